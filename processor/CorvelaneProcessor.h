@@ -1,0 +1,57 @@
+#pragma once
+
+#include "DelayEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class CorvelaneProcessor : public juce::AudioProcessor
+{
+public:
+    CorvelaneProcessor();
+    ~CorvelaneProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // The selected character, 0..9; read every block on the audio thread and on every
+    // editor tick on the message thread.
+    int getCharacterIndex() const;
+
+    juce::AudioProcessorValueTreeState apvts;
+
+private:
+    // The tests drive the hand-over and look at the engine it feeds.
+    friend struct CorvelaneProcessorInspector;
+
+    void updateEngineFromParameters();
+
+    DelayEngine engine;
+    int lastCharacter = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvelaneProcessor)
+};
