@@ -35,13 +35,23 @@ add_library(corvelane_juce_tools STATIC)
 target_link_libraries(corvelane_juce_tools
   PRIVATE juce::juce_core juce::juce_audio_basics juce::juce_audio_formats
   PUBLIC juce::juce_recommended_config_flags)
-target_compile_definitions(corvelane_juce_tools PUBLIC ${CORVELANE_JUCE_SETTINGS} JUCE_STANDALONE_APPLICATION=0 JUCE_USE_FLAC=1 JUCE_USE_OGGVORBIS=1 JUCE_USE_MP3AUDIOFORMAT=0)
+if(WIN32)
+  # Debian has no mingw builds of the FLAC and Ogg Vorbis libraries.
+  set(corvelane_audio_codecs JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+else()
+  set(corvelane_audio_codecs JUCE_USE_FLAC=1 JUCE_USE_OGGVORBIS=1)
+endif()
+target_compile_definitions(corvelane_juce_tools PUBLIC ${CORVELANE_JUCE_SETTINGS} JUCE_STANDALONE_APPLICATION=0 ${corvelane_audio_codecs} JUCE_USE_MP3AUDIOFORMAT=0)
 target_include_directories(corvelane_juce_tools INTERFACE
   $<TARGET_PROPERTY:corvelane_juce_tools,INCLUDE_DIRECTORIES>)
 target_compile_definitions(corvelane_juce_tools INTERFACE
   $<TARGET_PROPERTY:corvelane_juce_tools,COMPILE_DEFINITIONS>)
 if(TARGET PkgConfig::CORVELANE_SYSTEM_CODECS)
   target_link_libraries(corvelane_juce_tools PUBLIC PkgConfig::CORVELANE_SYSTEM_CODECS)
+endif()
+if(WIN32)
+  include("${CMAKE_CURRENT_LIST_DIR}/CorvelaneWindows.cmake")
+  target_link_libraries(corvelane_juce_tools PUBLIC corvelane_windows_codecs)
 endif()
 if(TARGET PkgConfig::CORVELANE_SYSTEM_AUDIO_CODECS)
   target_link_libraries(corvelane_juce_tools PUBLIC PkgConfig::CORVELANE_SYSTEM_AUDIO_CODECS)

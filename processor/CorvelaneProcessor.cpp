@@ -1,5 +1,7 @@
 #include "CorvelaneProcessor.h"
 
+#include "CorvelaneEditor.h"
+
 #include <cmath>
 
 CorvelaneProcessor::CorvelaneProcessor()
@@ -131,12 +133,31 @@ void CorvelaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
 
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    auto newState = juce::ValueTree::fromXml (*xml);
+
+    // A parameter the blob does not name keeps its current value. Left alone, the framework
+    // would append an empty child for it to the live tree, and an empty child reads as "back to
+    // default"; adding the child beforehand, holding the current value, leaves the parameter
+    // untouched (no change reaches the host) and keeps the framework's order: after the stored
+    // children, ascending by ID.
+    juce::StringArray missing;
+    for (auto* param : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            if (! newState.getChildWithProperty ("id", ranged->paramID).isValid())
+                missing.add (ranged->paramID);
+    missing.sort (false);
+
+    for (const auto& id : missing)
+        newState.appendChild (juce::ValueTree ("PARAM", { { "id", id },
+                                                          { "value", apvts.getRawParameterValue (id)->load() } }),
+                              nullptr);
+
+    apvts.replaceState (newState);
 }
 
 juce::AudioProcessorEditor* CorvelaneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new CorvelaneEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
