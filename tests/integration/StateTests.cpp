@@ -1,0 +1,176 @@
+// The component's state as a host stores it: a round trip into a fresh instance, and the
+// layout of the saved stream.
+
+#include "BundleTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <regex>
+
+using namespace corvelane::vst3host;
+using namespace Steinberg;
+
+namespace
+{
+uint32_t readLE32 (const std::vector<uint8_t>& bytes, size_t offset)
+{
+    return static_cast<uint32_t> (bytes[offset]) | (static_cast<uint32_t> (bytes[offset + 1]) << 8)
+         | (static_cast<uint32_t> (bytes[offset + 2]) << 16) | (static_cast<uint32_t> (bytes[offset + 3]) << 24);
+}
+
+uint64_t readLE64 (const std::vector<uint8_t>& bytes, size_t offset)
+{
+    return static_cast<uint64_t> (readLE32 (bytes, offset)) | (static_cast<uint64_t> (readLE32 (bytes, offset + 4)) << 32);
+}
+
+// The state blob at the start of a saved component stream: magic, length L, L bytes of XML
+// text, one zero byte.
+struct SavedStream
+{
+    std::vector<uint8_t> bytes;
+    size_t blobSize = 0;
+    std::string xml;
+};
+
+SavedStream split (std::vector<uint8_t> bytes)
+{
+    SavedStream saved;
+    saved.bytes = std::move (bytes);
+    EXPECT_GE (saved.bytes.size(), 9u);
+    if (saved.bytes.size() < 9)
+        return saved;
+    const auto length = readLE32 (saved.bytes, 4);
+    saved.blobSize = length + 9u;
+    EXPECT_LE (saved.blobSize, saved.bytes.size());
+    if (saved.blobSize <= saved.bytes.size())
+        saved.xml.assign (reinterpret_cast<const char*> (saved.bytes.data()) + 8, length);
+    return saved;
+}
+
+struct ParamElement
+{
+    std::string id;
+    std::string value;
+};
+
+// The PARAM elements in document order, each with "id" as its first attribute and "value"
+// as its second.
+std::vector<ParamElement> paramElements (const std::string& xml)
+{
+    static const std::regex element (R"re(<PARAM id="([^"]*)" value="([^"]*)"/>)re");
+    std::vector<ParamElement> result;
+    for (auto it = std::sregex_iterator (xml.begin(), xml.end(), element); it != std::sregex_iterator(); ++it)
+        result.push_back ({ (*it)[1].str(), (*it)[2].str() });
+    return result;
+}
+} // namespace
+
+using StateTest = BundleTest;
+
+TEST_F (StateTest, SavedStreamLayout)
+{
+    auto plugin = makeInstance();
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ (plugin->getState (bytes), kResultOk);
+    const auto saved = split (bytes);
+    ASSERT_LE (saved.blobSize, saved.bytes.size());
+
+    // Magic 0x21324356, little-endian: the characters "VC2!".
+    EXPECT_EQ (std::string (saved.bytes.begin(), saved.bytes.begin() + 4), "VC2!");
+    EXPECT_EQ (readLE32 (saved.bytes, 0), 0x21324356u);
+    // The length field is the blob's size minus the 8 header bytes and the terminator.
+    EXPECT_EQ (readLE32 (saved.bytes, 4), saved.blobSize - 9);
+    EXPECT_EQ (saved.bytes[saved.blobSize - 1], 0);
+    EXPECT_EQ (saved.xml.find ('\0'), std::string::npos);
+
+    // One line of XML: the declaration, a space, the root with one PARAM per parameter.
+    EXPECT_EQ (saved.xml.find ('\n'), std::string::npos);
+    EXPECT_EQ (saved.xml.find ('\r'), std::string::npos);
+    EXPECT_EQ (saved.xml.rfind (R"(<?xml version="1.0" encoding="UTF-8"?> <CORVELANE>)", 0), 0u) << saved.xml;
+    EXPECT_EQ (saved.xml.substr (saved.xml.size() - 12), "</CORVELANE>");
+
+    // Children in ascending order of ID by character code, each at its default.
+    auto sortedIds = parameterIds();
+    std::sort (sortedIds.begin(), sortedIds.end());
+    const auto elements = paramElements (saved.xml);
+    ASSERT_EQ (elements.size(), sortedIds.size()) << saved.xml;
+    const std::map<std::string, double> defaults { { "character", 0 }, { "mix", 30 },       { "time", 375 },
+                                                   { "feedback", 40 }, { "tone", 50 },      { "modulation", 50 },
+                                                   { "width", 100 },   { "drive", 50 },     { "lowcut", 80 },
+                                                   { "highcut", 9000 } };
+    for (size_t i = 0; i < elements.size(); ++i)
+    {
+        EXPECT_EQ (elements[i].id, sortedIds[i]);
+        EXPECT_EQ (std::stod (elements[i].value), defaults.at (sortedIds[i])) << elements[i].id;
+    }
+
+    // The framework's own section follows the blob: a zero 64-bit word, its data, the data's
+    // size as a 64-bit word and the closing mark.
+    const std::string mark = "JUCEPrivateData";
+    ASSERT_GE (saved.bytes.size(), saved.blobSize + 8 + 8 + mark.size());
+    EXPECT_EQ (readLE64 (saved.bytes, saved.blobSize), 0u);
+    EXPECT_EQ (std::string (saved.bytes.end() - static_cast<std::ptrdiff_t> (mark.size()), saved.bytes.end()), mark);
+    const auto privateSize = readLE64 (saved.bytes, saved.bytes.size() - mark.size() - 8);
+    EXPECT_EQ (saved.blobSize + 8 + privateSize + 8 + mark.size(), saved.bytes.size());
+}
+
+TEST_F (StateTest, RestoringIntoAFreshInstanceBringsBackAllTenValues)
+{
+    const std::pair<const char*, const char*> values[] = {
+        { "character", "Dub" }, { "mix", "60.0" },     { "time", "500" },     { "feedback", "70.0" }, { "tone", "20.0" },
+        { "modulation", "80.0" }, { "width", "50.0" }, { "drive", "20.0" },   { "lowcut", "155" },    { "highcut", "6000" },
+    };
+
+    std::vector<uint8_t> saved;
+    {
+        auto source = makeProcessingInstance (48000.0, 512);
+        ParameterChanges changes;
+        for (const auto& [key, text] : values)
+        {
+            const auto info = source->findParameter (key);
+            ASSERT_TRUE (info.has_value());
+            const auto normalized = source->textToValue (info->id, text);
+            ASSERT_TRUE (normalized.has_value());
+            changes.add (info->id, 0, *normalized);
+            source->setParamNormalized (info->id, *normalized);
+        }
+        const auto input = testSignal (2, 512);
+        std::vector<float> left (512), right (512);
+        const float* in[2] { input[0].data(), input[1].data() };
+        float* out[2] { left.data(), right.data() };
+        ASSERT_EQ (source->process (in, out, 2, 512, &changes), kResultOk);
+        ASSERT_EQ (source->getState (saved), kResultOk);
+    }
+
+    auto restored = makeInstance();
+    for (const auto& [key, text] : values)
+    {
+        const auto info = restored->findParameter (key);
+        ASSERT_NE (restored->valueToText (info->id, restored->getParamNormalized (info->id)), text) << key << " starts at its default";
+    }
+
+    ASSERT_EQ (restored->setState (saved), kResultOk);
+    for (const auto& [key, text] : values)
+    {
+        const auto info = restored->findParameter (key);
+        EXPECT_EQ (restored->valueToText (info->id, restored->getParamNormalized (info->id)), text) << key;
+    }
+
+    // Saved again, the restored instance gives the same blob.
+    std::vector<uint8_t> again;
+    ASSERT_EQ (restored->getState (again), kResultOk);
+    const auto first = split (saved);
+    const auto second = split (again);
+    EXPECT_EQ (second.xml, first.xml);
+
+    const auto elements = paramElements (second.xml);
+    ASSERT_EQ (elements.size(), 10u);
+    const std::map<std::string, double> expected { { "character", 7 }, { "mix", 60 },     { "time", 500 },
+                                                   { "feedback", 70 }, { "tone", 20 },    { "modulation", 80 },
+                                                   { "width", 50 },    { "drive", 20 },   { "lowcut", 155 },
+                                                   { "highcut", 6000 } };
+    for (const auto& element : elements)
+        EXPECT_NEAR (std::stod (element.value), expected.at (element.id), 1.0e-4) << element.id;
+}
