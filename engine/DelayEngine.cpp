@@ -192,7 +192,8 @@ float DelayEngine::processFeedback (int channel, float x) noexcept
     for (int k = 0; k < activeDiffusers; ++k)
     {
         auto& d = ch.diffusers[k];
-        const float v = d.line.read (d.delaySamples);
+        // The diffusers' delays are whole samples (set only by prepare, from msToSamples).
+        const float v = d.line.readWhole (static_cast<int> (d.delaySamples));
         const float u = v * d.gain + y;
         d.line.write (u);
         y = v - u * d.gain;

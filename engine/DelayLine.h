@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 // Power-of-two ring buffer with a four-point Catmull-Rom fractional read.
@@ -51,6 +53,36 @@ struct DelayLine
         const float y1 = b[(i + 1) & mask];
         const float y2 = b[(i + 2) & mask];
 
+        const float c1 = (y1 - ym1) * 0.5f;
+        const float c2 = ((ym1 - y0 * 2.5f) + y1 * 2.0f) - y2 * 0.5f;
+        const float c3 = (y0 - y1) * 1.5f + (y2 - ym1) * 0.5f;
+        return ((c3 * f + c2) * f + c1) * f + y0;
+    }
+
+    // read ((float) delay) for a whole number of samples, as the diffusers use, bit for bit
+    // (for lines of up to 2^24 samples, where every position is exact in single precision).
+    // At a zero fraction the cubic adds a signed zero to y0; that leaves y0 unchanged when
+    // y0 is a normal number and all four samples are small enough for c1..c3 to be finite,
+    // so only those checks are made. Zeros (whose sign the cubic decides), denormals (which
+    // the flush-to-zero modes treat differently), infinities, NaNs and huge values take the
+    // full evaluation.
+    float readWhole (int delaySamples) const noexcept
+    {
+        const int d = delaySamples < 2 ? 2 : std::min (mask - 2, delaySamples);
+        const int i = (writeIndex - d) & mask;
+
+        const float* b = buffer.data();
+        const float ym1 = b[(i - 1) & mask];
+        const float y0 = b[i];
+        const float y1 = b[(i + 1) & mask];
+        const float y2 = b[(i + 2) & mask];
+
+        // Below 1e37 each, c2 (the largest) stays under 6e37: finite.
+        if (std::abs (y0) >= std::numeric_limits<float>::min()
+            && (std::abs (ym1) + std::abs (y0)) + (std::abs (y1) + std::abs (y2)) < 1.0e37f)
+            return y0;
+
+        const float f = 0.0f;
         const float c1 = (y1 - ym1) * 0.5f;
         const float c2 = ((ym1 - y0 * 2.5f) + y1 * 2.0f) - y2 * 0.5f;
         const float c3 = (y0 - y1) * 1.5f + (y2 - ym1) * 0.5f;
