@@ -43,16 +43,20 @@ const std::vector<std::vector<float>>& sourceSignal()
 void runEngine (benchmark::State& state, const Run& run)
 {
     DelayEngine engine;
-    // The plug-in's default controls, with the time under test.
-    engine.mix = 0.3f;
-    engine.timeMs = run.timeMs;
-    engine.feedback = 0.4f;
-    engine.tone = 0.5f;
-    engine.modulation = 0.5f;
-    engine.width = 1.0f;
-    engine.drive = 0.5f;
-    engine.lowCutHz = 80.0f;
-    engine.highCutHz = 9000.0f;
+    // The plug-in's default controls, with the time under test, written as the processor's
+    // hand-over writes them at every block.
+    const auto writeControls = [&engine, &run] {
+        engine.mix = 0.3f;
+        engine.timeMs = run.timeMs;
+        engine.feedback = 0.4f;
+        engine.tone = 0.5f;
+        engine.modulation = 0.5f;
+        engine.width = 1.0f;
+        engine.drive = 0.5f;
+        engine.lowCutHz = 80.0f;
+        engine.highCutHz = 9000.0f;
+    };
+    writeControls();
     engine.setCharacter (run.character);
     engine.prepare (sampleRate, run.blockSize);
 
@@ -72,15 +76,7 @@ void runEngine (benchmark::State& state, const Run& run)
         }
         position = (position + (size_t) run.blockSize) % sourceLength;
 
-        engine.mix = 0.3f;
-        engine.timeMs = run.timeMs;
-        engine.feedback = 0.4f;
-        engine.tone = 0.5f;
-        engine.modulation = 0.5f;
-        engine.width = 1.0f;
-        engine.drive = 0.5f;
-        engine.lowCutHz = 80.0f;
-        engine.highCutHz = 9000.0f;
+        writeControls();
         engine.updateCoefficients();
         engine.process (buffer);
         benchmark::DoNotOptimize (buffer.getWritePointer (0));
