@@ -236,8 +236,13 @@ void DelayEngine::process (juce::AudioBuffer<float>& buffer) noexcept
         if (flutterPhase >= 1.0f)
             flutterPhase -= 1.0f;
 
-        const float mod = std::sin (wowPhase * twoPi) * wowDepthSamples
-                        + std::sin (flutterPhase * twoPi) * flutterDepthSamples;
+        // An oscillator of zero depth contributes a signed zero, which leaves the (positive)
+        // delay unchanged, so its sinf is skipped; most characters have no flutter at all.
+        float mod = 0.0f;
+        if (wowDepthSamples != 0.0f)
+            mod = std::sin (wowPhase * twoPi) * wowDepthSamples;
+        if (flutterDepthSamples != 0.0f)
+            mod = mod + std::sin (flutterPhase * twoPi) * flutterDepthSamples;
 
         const float dL = currentDelaySamples + mod;
         const float dR = dL + stereoOffsetSamples;
