@@ -1,0 +1,263 @@
+// libFuzzer target: the host-side state stream of the built bundle, given to the component's
+// IComponent::setState through the project's host, as a DAW does when it loads a damaged
+// project. The stream a host stores is the processor's blob followed by the framework's
+// private trailer (its bypass state, ending in "JUCEPrivateData"), which the framework strips
+// before the rest reaches setStateInformation.
+//
+// By default the fuzzer's bytes are [flags][blob]: the stream is the fuzzed blob followed by a
+// real trailer (bypass on or off by flag bit 0), or, with flag bit 1, the blob alone as an
+// older host might store it. With --raw-stream the bytes are the whole stream, trailer
+// included; that mode finds faults in the framework's own trailer reading that run before
+// any of the plug-in's code and that the plug-in cannot guard against (JUCE 7.0.5):
+//  - a trailer whose size field is larger than the stream makes the wrapper read outside the
+//    stream (it subtracts without checking);
+//  - a trailer whose tree claims billions of properties keeps the wrapper reading an empty
+//    stream for minutes (ValueTree::readFromStream trusts the count).
+// So CI fuzzes the default form; the raw form is for looking at the framework.
+//
+// Checked for every input, beyond the sanitizers' own checks:
+//  - when the part that reaches the processor is one the reader must refuse
+//    (StateAcceptance.h), the blob in the component's saved stream is byte for byte what it
+//    was;
+//  - the saved stream stays well formed (a blob whose length field fits, then the trailer);
+//  - after an accepted state, audio through the bundle stays finite.
+//
+// `--write-seeds=DIR` writes seeds made from real saved streams (in the form of the mode
+// given with it) and exits.
+#include "PluginInstance.h"
+#include "Vst3Module.h"
+
+#include <juce_core/juce_core.h>
+
+#include "StateAcceptance.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using namespace corvelane::vst3host;
+using Bytes = std::vector<std::uint8_t>;
+
+Module* module = nullptr;
+PluginInstance* instance = nullptr;
+Bytes baseline;
+Bytes trailerOff, trailerOn; // the framework's trailer as it saves it, bypass off and on
+bool rawStreams = false;
+
+constexpr char trailerId[] = "JUCEPrivateData";
+constexpr size_t trailerIdSize = sizeof (trailerId) - 1; // 15
+
+[[noreturn]] void fail (const char* what)
+{
+    std::fprintf (stderr, "component state fuzzer: %s\n", what);
+    std::abort();
+}
+
+std::uint64_t littleEndian64 (const std::uint8_t* p)
+{
+    return static_cast<std::uint64_t> (state_acceptance::littleEndian32 (p)) | static_cast<std::uint64_t> (state_acceptance::littleEndian32 (p + 4)) << 32;
+}
+
+Bytes componentState()
+{
+    Bytes state;
+    if (instance->getState (state) != Steinberg::kResultOk)
+        fail ("getState failed");
+    return state;
+}
+
+bool endsWithTrailerId (const std::uint8_t* data, size_t size)
+{
+    return size >= trailerIdSize + 8 && std::memcmp (data + size - trailerIdSize, trailerId, trailerIdSize) == 0;
+}
+
+// The blob at the front of a stream the component saved: magic, length L, L bytes of text, a
+// zero byte, then the trailer.
+Bytes blobOf (const Bytes& stream)
+{
+    if (stream.size() < 9 || state_acceptance::littleEndian32 (stream.data()) != 0x21324356u)
+        fail ("saved stream does not start with a blob");
+    const auto length = static_cast<size_t> (state_acceptance::littleEndian32 (stream.data() + 4));
+    if (length + 9 > stream.size() || stream[8 + length] != 0)
+        fail ("saved blob's length field does not fit its stream");
+    if (! endsWithTrailerId (stream.data(), stream.size()))
+        fail ("saved stream lacks the framework's trailer");
+    return Bytes (stream.begin(), stream.begin() + static_cast<long> (length + 9));
+}
+
+juce::String rootNameOf (const Bytes& blob)
+{
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (blob.data() + 8),
+                                                             static_cast<int> (blob.size() - 9)));
+    if (xml == nullptr)
+        fail ("saved blob does not parse");
+    return xml->getTagName();
+}
+
+void processOneBlock()
+{
+    float inL[64], inR[64], outL[64], outR[64];
+    for (int i = 0; i < 64; ++i)
+    {
+        inL[i] = i == 0 ? 1.0f : 0.0f;
+        inR[i] = 0.25f;
+    }
+    const float* inputs[] { inL, inR };
+    float* outputs[] { outL, outR };
+    if (instance->process (inputs, outputs, 2, 64) != Steinberg::kResultOk)
+        fail ("process failed");
+    for (int i = 0; i < 64; ++i)
+        if (! std::isfinite (outL[i]) || ! std::isfinite (outR[i]))
+            fail ("non-finite audio after a restore");
+}
+
+// The trailer of a saved stream: everything after its blob.
+Bytes trailerOf (const Bytes& stream)
+{
+    const auto blob = blobOf (stream);
+    return Bytes (stream.begin() + static_cast<long> (blob.size()), stream.end());
+}
+
+void writeSeeds (const char* dir)
+{
+    const juce::File folder { juce::String (dir) };
+    folder.createDirectory();
+    int n = 0;
+    auto write = [&] (const Bytes& stream) {
+        Bytes seed = stream;
+        if (! rawStreams)
+        {
+            seed = blobOf (stream);
+            seed.insert (seed.begin(), static_cast<std::uint8_t> (n % 3)); // flags
+        }
+        folder.getChildFile ("seed-" + juce::String (n++) + ".stream").replaceWithData (seed.data(), seed.size());
+    };
+
+    const char* keys[] = { "mix", "time", "feedback", "tone", "modulation", "width", "drive", "lowcut", "highcut" };
+    const auto character = instance->findParameter ("character");
+    const auto bypass = instance->bypassParameter();
+    for (int k = 0; k < 10; ++k)
+    {
+        instance->setParamNormalized (character->id, k / 9.0);
+        int j = 0;
+        for (auto* key : keys)
+            instance->setParamNormalized (instance->findParameter (key)->id, ((k * 7 + j++ * 3) % 11) / 10.0);
+        if (bypass)
+            instance->setParamNormalized (bypass->id, k == 4 ? 1.0 : 0.0);
+        write (componentState());
+    }
+    if (bypass)
+        instance->setParamNormalized (bypass->id, 0.0);
+    std::printf ("wrote %d seeds to %s\n", n, dir);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
+{
+    try
+    {
+        module = new Module (CORVELANE_BUNDLE_PATH);
+        instance = new PluginInstance (*module);
+        instance->setupProcessing (48000.0, 64);
+        instance->setActive (true);
+        instance->setProcessing (true);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "component state fuzzer: %s\n", e.what());
+        std::exit (1);
+    }
+
+    const char* seedFolder = nullptr;
+    for (int i = 1; i < *argc; ++i)
+    {
+        if (std::strncmp ((*argv)[i], "--write-seeds=", 14) == 0)
+            seedFolder = (*argv)[i] + 14;
+        if (std::strcmp ((*argv)[i], "--raw-stream") == 0)
+            rawStreams = true;
+    }
+    if (seedFolder != nullptr)
+    {
+        writeSeeds (seedFolder);
+        std::exit (0);
+    }
+
+    // The two trailers the framework writes, taken from its own saved streams.
+    const auto bypass = instance->bypassParameter();
+    if (! bypass)
+        fail ("the bundle has no bypass parameter");
+    instance->setParamNormalized (bypass->id, 1.0);
+    trailerOn = trailerOf (componentState());
+    instance->setParamNormalized (bypass->id, 0.0);
+    trailerOff = trailerOf (componentState());
+
+    baseline = componentState();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    if (size > 1 << 20)
+        return 0;
+
+    // The stream the host hands over, and the part of it the framework passes on.
+    Bytes stream;
+    long pluginPart = 0;
+    const std::uint8_t* pluginData = nullptr;
+    if (rawStreams)
+    {
+        stream.assign (data, data + size);
+        pluginData = data;
+        pluginPart = static_cast<long> (size);
+        if (endsWithTrailerId (data, size))
+            pluginPart -= static_cast<long> (trailerIdSize + 16)
+                          + static_cast<long> (littleEndian64 (data + size - trailerIdSize - 8));
+    }
+    else
+    {
+        if (size < 1)
+            return -1;
+        const auto flags = data[0];
+        pluginData = data + 1;
+        pluginPart = static_cast<long> (size - 1);
+        stream.assign (pluginData, pluginData + pluginPart);
+        if ((flags & 2) == 0)
+        {
+            const auto& trailer = (flags & 1) != 0 ? trailerOn : trailerOff;
+            stream.insert (stream.end(), trailer.begin(), trailer.end());
+        }
+        else if (endsWithTrailerId (stream.data(), stream.size()))
+            return -1; // a trailer of its own: the raw form's business
+    }
+
+    const auto before = componentState();
+    const auto blobBefore = blobOf (before);
+
+    {
+        Steinberg::IPtr<MemoryStream> input = Steinberg::owned (new MemoryStream (stream));
+        instance->component()->setState (input.get());
+    }
+
+    const auto after = componentState();
+    const auto blobAfter = blobOf (after);
+
+    if (! state_acceptance::acceptable (pluginData, pluginPart, rootNameOf (blobBefore)))
+    {
+        if (blobAfter != blobBefore)
+            fail ("a refused state changed the saved blob");
+        return 0;
+    }
+
+    processOneBlock();
+
+    Steinberg::IPtr<MemoryStream> input = Steinberg::owned (new MemoryStream (baseline));
+    instance->component()->setState (input.get());
+    if (componentState() != baseline)
+        fail ("the baseline state did not come back");
+    return 0;
+}

@@ -1,0 +1,166 @@
+// libFuzzer target: arbitrary bytes into CorvelaneProcessor::setStateInformation.
+//
+// Checked for every input, beyond the sanitizers' own checks:
+//  - an input the reader must refuse (StateAcceptance.h: too short, wrong magic, length 0 or
+//    negative, text that is not valid UTF-8, holds a processing instruction besides the
+//    leading declaration, does not parse or names another root) leaves the saved state byte
+//    for byte as it was;
+//  - an accepted input leaves a state that saves and restores to itself (no value is lost or
+//    changed by one more round trip), and the audio that follows is finite.
+//
+// Run with `--write-seeds=DIR` to write real saved blobs as a starting corpus and exit.
+#include "CorvelaneProcessor.h"
+
+#include "StateAcceptance.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+juce::ScopedJuceInitialiser_GUI* juceRuntime = nullptr;
+CorvelaneProcessor* processor = nullptr;
+juce::MemoryBlock baseline;
+
+[[noreturn]] void fail (const char* what)
+{
+    std::fprintf (stderr, "state fuzzer: %s\n", what);
+    std::abort();
+}
+
+// A blob's bytes for a person to read: printable ASCII as it is, anything else as \xNN.
+void show (const char* label, const juce::MemoryBlock& blob)
+{
+    std::fprintf (stderr, "%s (%d bytes): ", label, static_cast<int> (blob.getSize()));
+    for (size_t i = 0; i < blob.getSize(); ++i)
+    {
+        const auto c = static_cast<unsigned char> (blob[i]);
+        if (c >= 0x20 && c < 0x7f)
+            std::fputc (c, stderr);
+        else
+            std::fprintf (stderr, "\\x%02x", c);
+    }
+    std::fputc ('\n', stderr);
+}
+
+juce::MemoryBlock save (CorvelaneProcessor& p)
+{
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    return blob;
+}
+
+void load (CorvelaneProcessor& p, const juce::MemoryBlock& blob)
+{
+    p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+}
+
+void processOneBlock (CorvelaneProcessor& p)
+{
+    juce::AudioBuffer<float> buffer (2, 64);
+    for (int i = 0; i < 64; ++i)
+    {
+        buffer.setSample (0, i, i == 0 ? 1.0f : 0.0f);
+        buffer.setSample (1, i, 0.25f);
+    }
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
+                fail ("non-finite audio after a restore");
+}
+
+void writeSeeds (const char* dir)
+{
+    const juce::File folder { juce::String (dir) };
+    folder.createDirectory();
+    int n = 0;
+    auto write = [&] (const juce::MemoryBlock& blob) {
+        folder.getChildFile ("seed-" + juce::String (n++) + ".blob").replaceWithData (blob.getData(), blob.getSize());
+    };
+
+    for (int character = 0; character < numCharacters; ++character)
+    {
+        CorvelaneProcessor p;
+        const int k = character;
+        p.apvts.getParameter ("character")->setValueNotifyingHost (p.apvts.getParameter ("character")->convertTo0to1 (static_cast<float> (k)));
+        const char* ids[] = { "mix", "time", "feedback", "tone", "modulation", "width", "drive", "lowcut", "highcut" };
+        int j = 0;
+        for (auto* id : ids)
+            p.apvts.getParameter (id)->setValueNotifyingHost (static_cast<float> ((k * 7 + j++ * 3) % 11) / 10.0f);
+        write (save (p));
+    }
+
+    // A restored tree with an odd root case, a missing parameter and an unknown child.
+    CorvelaneProcessor p;
+    const char* text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <corvelane><PARAM id=\"time\" value=\"5\"/>"
+                       "<PARAM id=\"character\" value=\"12\"/><PARAM id=\"nothing\" value=\"1\"/><EXTRA a=\"b\"/></corvelane>";
+    juce::MemoryBlock handmade;
+    const auto len = static_cast<std::uint32_t> (std::strlen (text));
+    const std::uint8_t header[8] = { 0x56, 0x43, 0x32, 0x21, static_cast<std::uint8_t> (len), static_cast<std::uint8_t> (len >> 8), 0, 0 };
+    handmade.append (header, 8);
+    handmade.append (text, len);
+    handmade.append ("", 1);
+    write (handmade);
+    std::printf ("wrote %d seeds to %s\n", n, dir);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
+{
+    juceRuntime = new juce::ScopedJuceInitialiser_GUI();
+
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp ((*argv)[i], "--write-seeds=", 14) == 0)
+        {
+            writeSeeds ((*argv)[i] + 14);
+            std::exit (0);
+        }
+
+    processor = new CorvelaneProcessor();
+    processor->setRateAndBufferSizeDetails (48000.0, 64);
+    processor->prepareToPlay (48000.0, 64);
+    baseline = save (*processor);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    if (size > 1 << 20)
+        return 0;
+
+    auto& p = *processor;
+    const auto before = save (p);
+    const auto typeBefore = p.apvts.state.getType();
+
+    p.setStateInformation (data, static_cast<int> (size));
+    const auto after = save (p);
+
+    if (! state_acceptance::acceptable (data, static_cast<long> (size), typeBefore.toString()))
+    {
+        if (after != before)
+            fail ("a rejected blob changed the saved state");
+        return 0;
+    }
+
+    // Accepted: one more save and restore must change nothing.
+    load (p, after);
+    if (const auto again = save (p); again != after)
+    {
+        show ("saved after the input", after);
+        show ("saved after restoring that", again);
+        fail ("saving and restoring an accepted state changed it");
+    }
+
+    processOneBlock (p);
+
+    // Start the next input from the same place.
+    load (p, baseline);
+    if (save (p) != baseline)
+        fail ("the baseline state did not come back");
+    return 0;
+}
