@@ -10,6 +10,7 @@
 //
 // Run with `--write-seeds=DIR` to write real saved blobs as a starting corpus and exit.
 #include "CorvelaneProcessor.h"
+#include "ProcessorTestHelpers.h"
 
 #include "StateAcceptance.h"
 
@@ -21,6 +22,9 @@
 
 namespace
 {
+using corvelane_test::loadState;
+using corvelane_test::saveState;
+
 juce::ScopedJuceInitialiser_GUI* juceRuntime = nullptr;
 CorvelaneProcessor* processor = nullptr;
 juce::MemoryBlock baseline;
@@ -44,18 +48,6 @@ void show (const char* label, const juce::MemoryBlock& blob)
             std::fprintf (stderr, "\\x%02x", c);
     }
     std::fputc ('\n', stderr);
-}
-
-juce::MemoryBlock save (CorvelaneProcessor& p)
-{
-    juce::MemoryBlock blob;
-    p.getStateInformation (blob);
-    return blob;
-}
-
-void load (CorvelaneProcessor& p, const juce::MemoryBlock& blob)
-{
-    p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 }
 
 void processOneBlock (CorvelaneProcessor& p)
@@ -92,7 +84,7 @@ void writeSeeds (const char* dir)
         int j = 0;
         for (auto* id : ids)
             p.apvts.getParameter (id)->setValueNotifyingHost (static_cast<float> ((k * 7 + j++ * 3) % 11) / 10.0f);
-        write (save (p));
+        write (saveState (p));
     }
 
     // A restored tree with an odd root case, a missing parameter and an unknown child.
@@ -124,7 +116,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
     processor = new CorvelaneProcessor();
     processor->setRateAndBufferSizeDetails (48000.0, 64);
     processor->prepareToPlay (48000.0, 64);
-    baseline = save (*processor);
+    baseline = saveState (*processor);
     return 0;
 }
 
@@ -134,11 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         return 0;
 
     auto& p = *processor;
-    const auto before = save (p);
+    const auto before = saveState (p);
     const auto typeBefore = p.apvts.state.getType();
 
     p.setStateInformation (data, static_cast<int> (size));
-    const auto after = save (p);
+    const auto after = saveState (p);
 
     if (! state_acceptance::acceptable (data, static_cast<long> (size), typeBefore.toString()))
     {
@@ -148,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     }
 
     // Accepted: one more save and restore must change nothing.
-    load (p, after);
-    if (const auto again = save (p); again != after)
+    loadState (p, after);
+    if (const auto again = saveState (p); again != after)
     {
         show ("saved after the input", after);
         show ("saved after restoring that", again);
@@ -159,8 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     processOneBlock (p);
 
     // Start the next input from the same place.
-    load (p, baseline);
-    if (save (p) != baseline)
+    loadState (p, baseline);
+    if (saveState (p) != baseline)
         fail ("the baseline state did not come back");
     return 0;
 }

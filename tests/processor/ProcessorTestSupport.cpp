@@ -2,23 +2,6 @@
 
 #include <cstring>
 
-namespace
-{
-// The parameter tree runs a timer and the processor expects a message manager, as in a host.
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { initialiser.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-};
-
-[[maybe_unused]] ::testing::Environment* const juceEnvironment =
-    ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-} // namespace
-
 namespace corvelane_test
 {
 void setParameter (CorvelaneProcessor& p, const char* id, float value)
@@ -40,18 +23,6 @@ void runBlock (CorvelaneProcessor& p, int numChannels, int numSamples)
     buffer.clear();
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
-}
-
-juce::MemoryBlock save (CorvelaneProcessor& p)
-{
-    juce::MemoryBlock blob;
-    p.getStateInformation (blob);
-    return blob;
-}
-
-void load (CorvelaneProcessor& p, const juce::MemoryBlock& blob)
-{
-    p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 }
 
 std::vector<std::uint8_t> bytesOf (const juce::MemoryBlock& blob)

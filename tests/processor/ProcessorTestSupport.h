@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvelaneProcessor.h"
+#include "ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,6 @@ float rawValue (const CorvelaneProcessor& p, const char* id);
 // One block through processBlock; numSamples may be 0.
 void runBlock (CorvelaneProcessor& p, int numChannels, int numSamples);
 
-juce::MemoryBlock save (CorvelaneProcessor& p);
-void load (CorvelaneProcessor& p, const juce::MemoryBlock& blob);
 std::vector<std::uint8_t> bytesOf (const juce::MemoryBlock& blob);
 
 // Magic, the given length field (by default the text's byte count), the text, a zero byte.

@@ -46,7 +46,7 @@ const std::string donorXml =
 TEST (SavedState, FreshProcessorWritesTheDocumentedBlob)
 {
     CorvelaneProcessor processor;
-    const auto blob = save (processor);
+    const auto blob = saveState (processor);
     const auto bytes = bytesOf (blob);
     ASSERT_GT (bytes.size(), 9u);
 
@@ -92,7 +92,7 @@ TEST (SavedState, FreshProcessorWritesTheDocumentedBlob)
 TEST (SavedState, ReplacesWhateverTheDestinationHeld)
 {
     CorvelaneProcessor processor;
-    const auto expected = bytesOf (save (processor));
+    const auto expected = bytesOf (saveState (processor));
 
     juce::MemoryBlock destination (10000, false);
     destination.fillWith (0xAB);
@@ -104,14 +104,14 @@ TEST (SavedState, RoundTripRestoresAllTenValues)
 {
     CorvelaneProcessor source;
     setAll (source, nonDefaults);
-    const auto blob = save (source);
+    const auto blob = saveState (source);
 
     CorvelaneProcessor restored;
-    load (restored, blob);
+    loadState (restored, blob);
     for (const auto& v : nonDefaults)
         EXPECT_EQ (rawValue (restored, v.id), v.value) << v.id;
     EXPECT_EQ (restored.getCharacterIndex(), 7);
-    EXPECT_EQ (bytesOf (save (restored)), bytesOf (blob));
+    EXPECT_EQ (bytesOf (saveState (restored)), bytesOf (blob));
 }
 
 TEST (SavedState, IgnoredDataLeavesTheStateByteIdentical)
@@ -154,7 +154,7 @@ TEST (SavedState, IgnoredDataLeavesTheStateByteIdentical)
         SCOPED_TRACE (c.what);
         CorvelaneProcessor processor;
         setAll (processor, nonDefaults);
-        const auto before = bytesOf (save (processor));
+        const auto before = bytesOf (saveState (processor));
 
         // Exactly-sized heap copy, so that a read past the end shows up under a sanitizer.
         std::unique_ptr<std::uint8_t[]> copy;
@@ -166,7 +166,7 @@ TEST (SavedState, IgnoredDataLeavesTheStateByteIdentical)
         const int size = c.size.value_or (static_cast<int> (c.data.size()));
         processor.setStateInformation (copy.get(), size);
 
-        EXPECT_EQ (bytesOf (save (processor)), before);
+        EXPECT_EQ (bytesOf (saveState (processor)), before);
         for (const auto& v : nonDefaults)
             EXPECT_EQ (rawValue (processor, v.id), v.value) << v.id;
     }
@@ -201,7 +201,7 @@ TEST (SavedState, AcceptedBlobsThatAreNotQuiteAsWritten)
     {
         SCOPED_TRACE (c.what);
         CorvelaneProcessor processor;
-        load (processor, blockOf (c.data));
+        loadState (processor, blockOf (c.data));
         EXPECT_EQ (rawValue (processor, "time"), 999.0f);
         EXPECT_EQ (processor.getCharacterIndex(), 4);
     }
@@ -210,19 +210,19 @@ TEST (SavedState, AcceptedBlobsThatAreNotQuiteAsWritten)
 TEST (SavedState, LowerCaseRootIsKeptAndStillMatchesAnyCase)
 {
     CorvelaneProcessor processor;
-    load (processor, blockOf (makeBlob (paramsXml ("corvelane", R"(<PARAM id="mix" value="12"/>)"))));
+    loadState (processor, blockOf (makeBlob (paramsXml ("corvelane", R"(<PARAM id="mix" value="12"/>)"))));
     EXPECT_EQ (rawValue (processor, "mix"), 12.0f);
 
-    const auto text = xmlTextOf (save (processor));
+    const auto text = xmlTextOf (saveState (processor));
     EXPECT_EQ (text.rfind (R"(<?xml version="1.0" encoding="UTF-8"?> <corvelane>)", 0), 0u) << text;
     EXPECT_TRUE (juce::String (text).endsWith ("</corvelane>")) << text;
 
     // The tree's type is now "corvelane": the upper-case name still matches, another does not.
-    load (processor, blockOf (makeBlob (paramsXml ("CORVELANE", R"(<PARAM id="mix" value="13"/>)"))));
+    loadState (processor, blockOf (makeBlob (paramsXml ("CORVELANE", R"(<PARAM id="mix" value="13"/>)"))));
     EXPECT_EQ (rawValue (processor, "mix"), 13.0f);
-    load (processor, blockOf (makeBlob (paramsXml ("Corvelane", R"(<PARAM id="mix" value="14"/>)"))));
+    loadState (processor, blockOf (makeBlob (paramsXml ("Corvelane", R"(<PARAM id="mix" value="14"/>)"))));
     EXPECT_EQ (rawValue (processor, "mix"), 14.0f);
-    load (processor, blockOf (makeBlob (paramsXml ("DELAY", R"(<PARAM id="mix" value="15"/>)"))));
+    loadState (processor, blockOf (makeBlob (paramsXml ("DELAY", R"(<PARAM id="mix" value="15"/>)"))));
     EXPECT_EQ (rawValue (processor, "mix"), 14.0f);
 }
 
@@ -253,7 +253,7 @@ TEST (SavedState, RestoredValuesAreSnappedToRangeAndStep)
     {
         SCOPED_TRACE (c.what);
         CorvelaneProcessor processor;
-        load (processor, blockOf (makeBlob (paramsXml ("CORVELANE", c.children))));
+        loadState (processor, blockOf (makeBlob (paramsXml ("CORVELANE", c.children))));
         EXPECT_EQ (rawValue (processor, c.id), c.expected);
         if (std::string (c.id) == "character")
         {
@@ -262,7 +262,7 @@ TEST (SavedState, RestoredValuesAreSnappedToRangeAndStep)
 
         // The snapped value is what gets saved again, in the child that set it (the last one
         // naming the parameter; an earlier duplicate keeps its text).
-        auto xml = xmlOf (save (processor));
+        auto xml = xmlOf (saveState (processor));
         ASSERT_NE (xml, nullptr);
         juce::XmlElement* child = nullptr;
         for (auto* e : xml->getChildIterator())
@@ -278,7 +278,7 @@ TEST (SavedState, ChildWithoutValueResetsItsParameterToDefault)
     CorvelaneProcessor processor;
     setParameter (processor, "time", 1500.0f);
     setParameter (processor, "character", 5.0f);
-    load (processor, blockOf (makeBlob (paramsXml ("CORVELANE", R"(<PARAM id="time"/><PARAM id="character"/>)"))));
+    loadState (processor, blockOf (makeBlob (paramsXml ("CORVELANE", R"(<PARAM id="time"/><PARAM id="character"/>)"))));
     EXPECT_EQ (rawValue (processor, "time"), 375.0f);
     EXPECT_EQ (processor.getCharacterIndex(), 0);
 }
@@ -308,11 +308,11 @@ TEST (SavedState, MissingParametersKeepTheirValuesAndAreAppendedById)
     CorvelaneProcessor processor;
     setParameter (processor, "drive", 70.0f);
     setParameter (processor, "width", 25.0f);
-    save (processor); // the host saved once: the changes are in the tree
+    saveState (processor); // the host saved once: the changes are in the tree
 
     // Only two of the ten, in stored order rather than ascending.
     ChangeCounter counter (processor);
-    load (processor,
+    loadState (processor,
           blockOf (makeBlob (paramsXml ("CORVELANE", R"(<PARAM id="time" value="500"/><PARAM id="mix" value="20"/>)"))));
     EXPECT_EQ (rawValue (processor, "time"), 500.0f);
     EXPECT_EQ (rawValue (processor, "mix"), 20.0f);
@@ -321,7 +321,7 @@ TEST (SavedState, MissingParametersKeepTheirValuesAndAreAppendedById)
     // Layout order: character 0, mix 1, time 2 ... The host hears of the two changes only.
     EXPECT_EQ (counter.changes, (std::map<int, int> { { 1, 1 }, { 2, 1 } }));
 
-    const auto saved = save (processor);
+    const auto saved = saveState (processor);
     auto xml = xmlOf (saved);
     ASSERT_NE (xml, nullptr);
     const std::vector<std::string> expectedOrder = { "time",    "mix",    "character",  "drive", "feedback",
@@ -340,7 +340,7 @@ TEST (SavedState, MissingParametersKeepTheirValuesAndAreAppendedById)
     // That blob carries the kept values on to the next instance.
     CorvelaneProcessor other;
     setAll (other, nonDefaults);
-    load (other, saved);
+    loadState (other, saved);
     EXPECT_EQ (rawValue (other, "time"), 500.0f);
     EXPECT_EQ (rawValue (other, "mix"), 20.0f);
     EXPECT_EQ (rawValue (other, "drive"), 70.0f);
@@ -355,7 +355,7 @@ TEST (SavedState, UnknownContentIsKeptAndSavedAgain)
     const std::string children = R"(<PARAM id="bogus" value="3"/>)"
                                  R"(<PARAM id="time" value="480" note="kept"/>)"
                                  R"(<COMMENT text="from another version"/>)";
-    load (processor, blockOf (makeBlob (paramsXml ("CORVELANE", children))));
+    loadState (processor, blockOf (makeBlob (paramsXml ("CORVELANE", children))));
 
     for (const auto& id : idsAscending)
     {
@@ -368,7 +368,7 @@ TEST (SavedState, UnknownContentIsKeptAndSavedAgain)
     }
     EXPECT_EQ (rawValue (processor, "time"), 480.0f);
 
-    auto xml = xmlOf (save (processor));
+    auto xml = xmlOf (saveState (processor));
     ASSERT_NE (xml, nullptr);
     ASSERT_GE (xml->getNumChildElements(), 3);
     auto* bogus = xml->getChildElement (0);
@@ -386,7 +386,7 @@ TEST (SavedState, RestoredValuesReachTheEngineWithTheNextBlock)
 {
     CorvelaneProcessor processor;
     processor.prepareToPlay (48000.0, 64);
-    load (processor, blockOf (makeBlob (paramsXml (
+    loadState (processor, blockOf (makeBlob (paramsXml (
                          "CORVELANE", R"(<PARAM id="character" value="5"/><PARAM id="time" value="640"/><PARAM id="mix" value="10"/>)"))));
 
     auto& engine = CorvelaneProcessorInspector::engine (processor);

@@ -4,23 +4,6 @@
 
 #include <cmath>
 
-namespace
-{
-// The parameter tree runs a timer and the processor expects a message manager, as in a host.
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-
-[[maybe_unused]] ::testing::Environment* const juceEnvironment =
-    ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-} // namespace
-
 namespace reliability
 {
 void setPlain (CorvelaneProcessor& p, const char* id, float plain)
@@ -41,18 +24,6 @@ float plainValue (const CorvelaneProcessor& p, const char* id)
 {
     auto* raw = p.apvts.getRawParameterValue (id);
     return raw != nullptr ? raw->load() : std::nanf ("");
-}
-
-juce::MemoryBlock saveState (CorvelaneProcessor& p)
-{
-    juce::MemoryBlock blob;
-    p.getStateInformation (blob);
-    return blob;
-}
-
-void loadState (CorvelaneProcessor& p, const juce::MemoryBlock& blob)
-{
-    p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 }
 
 std::unique_ptr<CorvelaneProcessor> makePrepared (double sampleRate, int maxBlock)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvelaneProcessor.h"
+#include "ProcessorTestHelpers.h"
 
 #include <array>
 #include <cstdint>
@@ -17,8 +18,8 @@ void setPlain (CorvelaneProcessor& p, const char* id, float plainValue);
 void setNormalised (CorvelaneProcessor& p, const char* id, float normalised);
 float plainValue (const CorvelaneProcessor& p, const char* id);
 
-juce::MemoryBlock saveState (CorvelaneProcessor& p);
-void loadState (CorvelaneProcessor& p, const juce::MemoryBlock& blob);
+using corvelane_test::loadState;
+using corvelane_test::saveState;
 
 // A processor prepared for stereo at the given rate, with its first block not yet run.
 std::unique_ptr<CorvelaneProcessor> makePrepared (double sampleRate, int maxBlock = 512);
