@@ -22,6 +22,7 @@ protected:
 
 TEST_F (CharacterSelector, ReleaseActsOnTheAreaItFallsIn)
 {
+    CORVELANE_REQUIRE_DISPLAY();
     enum Action { back, forward, menu, nothing };
     struct Case
     {
@@ -135,6 +136,7 @@ TEST_F (CharacterSelector, MenuListsTheTenCharactersWithTheCurrentOneTicked)
 
 TEST_F (CharacterSelector, MenuOpensAgainstTheName)
 {
+    CORVELANE_REQUIRE_DISPLAY();
     openOn (2);
     auto& desktop = juce::Desktop::getInstance();
     const int windowsBefore = desktop.getNumComponents();
@@ -203,6 +205,7 @@ TEST_F (CharacterSelector, MenuChoiceAfterTheEditorClosedIsIgnored)
 
 TEST_F (CharacterSelector, OpenMenuSurvivesTheEditorClosing)
 {
+    CORVELANE_REQUIRE_DISPLAY();
     openOn (2);
     releaseAt (*editor, 300, 80);
     editor.reset();

@@ -1,16 +1,12 @@
 #include "EditorTestSupport.h"
 
+#include <chrono>
 #include <iomanip>
+#include <thread>
 
 #if JUCE_LINUX
  #include <dlfcn.h>
 #endif
-
-namespace juce
-{
-// The message loop's single step; JUCE exports it for hosts that run their own loop.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -65,12 +61,39 @@ void setHostCharacter (CorvelaneProcessor& p, int index)
     ASSERT_EQ (p.getCharacterIndex(), index);
 }
 
+// Without modal loops (the plug-in leaves them off, as plug-ins should) JUCE's only public way
+// to run the message loop is MessageManager::runDispatchLoop, which returns once for good. So
+// the loop is left by an exception thrown from a message posted when the time is up: JUCE
+// catches no exceptions in its loop here, and it holds no lock while a message runs.
+static_assert (JUCE_CATCH_UNHANDLED_EXCEPTIONS == 0, "the message pump leaves JUCE's loop by an exception");
+
+namespace
+{
+struct LeaveMessageLoop
+{
+};
+} // namespace
+
 void pumpMessages (int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+    std::thread alarm ([milliseconds]
+                       {
+                           std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+                           juce::MessageManager::callAsync ([] { throw LeaveMessageLoop {}; });
+                       });
+    try
+    {
+        juce::MessageManager::getInstance()->runDispatchLoop();
+    }
+    catch (const LeaveMessageLoop&)
+    {
+    }
+    alarm.join();
+}
+
+bool hasDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
 juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position, juce::Point<float> downPosition,

@@ -51,6 +51,14 @@ void setHostCharacter (CorvelaneProcessor& p, int index);
 // Lets the message loop run (timers, async callbacks, deferred deletions) for a while.
 void pumpMessages (int milliseconds);
 
+// Whether an X server answers. Tests that open real windows (the pop-up menu) need one.
+bool hasDisplay();
+
+// Fails the current test with one line when there is no display to open windows on.
+#define CORVELANE_REQUIRE_DISPLAY() \
+    if (! corvelane_test::hasDisplay()) \
+        FAIL() << "this test opens a window and needs an X display; run it under xvfb-run -a"
+
 // A release of the main mouse button at an integer position relative to the editor.
 void releaseAt (juce::Component& editor, int x, int y);
 
