@@ -6,6 +6,19 @@
 # corvelane_juce_tools    - juce_core, juce_audio_basics and juce_audio_formats compiled once,
 #                           for the engine's tests and benchmarks and the render tool
 # CORVELANE_VST3_SDK_DIR  - the VST3 SDK headers that JUCE bundles
+# CORVELANE_JUCE_VERSION  - the framework's version, e.g. 7.0.5 (and CORVELANE_JUCE_MAJOR)
+
+# The framework's version, read from its own header (both the installed package and a source
+# tree have it). Tests that see the bundle only from outside use it to know which framework
+# built it.
+foreach(part MAJOR_VERSION MINOR_VERSION BUILDNUMBER)
+  file(STRINGS "${JUCE_MODULES_DIR}/juce_core/system/juce_StandardHeader.h" corvelane_line
+    REGEX "#define JUCE_${part} ")
+  string(REGEX REPLACE ".*JUCE_${part} +([0-9]+).*" "\\1" CORVELANE_JUCE_${part} "${corvelane_line}")
+endforeach()
+set(CORVELANE_JUCE_MAJOR "${CORVELANE_JUCE_MAJOR_VERSION}")
+set(CORVELANE_JUCE_VERSION "${CORVELANE_JUCE_MAJOR_VERSION}.${CORVELANE_JUCE_MINOR_VERSION}.${CORVELANE_JUCE_BUILDNUMBER}")
+message(STATUS "Corvelane: building against JUCE ${CORVELANE_JUCE_VERSION}")
 
 add_library(corvelane_warnings INTERFACE)
 target_compile_options(corvelane_warnings INTERFACE -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)

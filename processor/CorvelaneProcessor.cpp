@@ -12,6 +12,27 @@ CorvelaneProcessor::CorvelaneProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, juce::Identifier ("CORVELANE"), createParameterLayout())
 {
+    // JUCE 8's value tree state starts each raw value, and the tree's copy of it, at the
+    // default's round trip through the 0..1 range without snapping (mix reads 30.000002, time
+    // 375.00003) and, comparing only approximately, never corrects either; JUCE 7 corrects them
+    // when the tree attaches. The engine reads the raw value and the saved state the tree, so
+    // both must hold the parameter's own value: moving the tree's value away and back makes the
+    // state take the snapped value exactly.
+    for (auto child : apvts.state)
+    {
+        const auto id = child.getProperty ("id").toString();
+        auto* param = apvts.getParameter (id);
+        if (param == nullptr)
+            continue;
+
+        const float normalised = param->getValue();
+        const float value = param->convertFrom0to1 (normalised);
+        if (apvts.getRawParameterValue (id)->load() != value || static_cast<float> (child.getProperty ("value")) != value)
+        {
+            child.setProperty ("value", param->convertFrom0to1 (normalised < 0.5f ? 1.0f : 0.0f), nullptr);
+            child.setProperty ("value", value, nullptr);
+        }
+    }
 }
 
 CorvelaneProcessor::~CorvelaneProcessor() = default;

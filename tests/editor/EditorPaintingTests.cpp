@@ -22,14 +22,22 @@ constexpr juce::uint32 dividerPixel = 0xffded7ce;
 constexpr juce::uint32 chevronPixel = 0xffb2aca1;
 constexpr juce::uint32 trackPixel = 0xffdad4c9;
 
-bool between (int value, int a, int b) { return value >= std::min (a, b) && value <= std::max (a, b); }
+// JUCE 8's renderer rounds a partly covered pixel of a translucent stroke separately from a
+// fully covered one and can land one unit past the full blend (seen: blue 160 against 161 at
+// one pixel of a chevron); JUCE 7.0.5's never does.
+constexpr int partialCoverageRounding = JUCE_MAJOR_VERSION >= 8 ? 1 : 0;
+
+bool between (int value, int a, int b, int slack = 0)
+{
+    return value >= std::min (a, b) - slack && value <= std::max (a, b) + slack;
+}
 
 // Every channel lies between the two colours': the pixel is a blend of them.
 bool isBlendOf (juce::Colour pixel, juce::Colour a, juce::Colour b)
 {
-    return between (pixel.getRed(), a.getRed(), b.getRed())
-        && between (pixel.getGreen(), a.getGreen(), b.getGreen())
-        && between (pixel.getBlue(), a.getBlue(), b.getBlue());
+    return between (pixel.getRed(), a.getRed(), b.getRed(), partialCoverageRounding)
+        && between (pixel.getGreen(), a.getGreen(), b.getGreen(), partialCoverageRounding)
+        && between (pixel.getBlue(), a.getBlue(), b.getBlue(), partialCoverageRounding);
 }
 
 // The smallest rectangle holding every pixel of `area` that differs from `bg`.
@@ -122,7 +130,7 @@ TEST_F (EditorPainting, ChevronsPointOutwardInInkAtAlpha89)
             for (int x = area.getX(); x < area.getRight(); ++x)
             {
                 const auto p = image.getPixelAt (x, y);
-                EXPECT_TRUE (isBlendOf (p, bg, colour (chevronPixel))) << x << ", " << y;
+                EXPECT_TRUE (isBlendOf (p, bg, colour (chevronPixel))) << x << ", " << y << " " << p.toDisplayString (true);
                 full += p == colour (chevronPixel) ? 1 : 0;
             }
         EXPECT_GT (full, 5) << area.toString();

@@ -6,9 +6,13 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/vsttypes.h>
 
+#include <juce_core/juce_core.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 using namespace corvelane::vst3host;
 using namespace Steinberg;
@@ -173,8 +177,10 @@ TEST_F (FactoryTest, TwoClassesWithTheirIdentity)
         EXPECT_EQ (fieldText (info2.subCategories), "Fx|Delay");
         EXPECT_EQ (fieldText (info2.vendor), "Halmwood Audio");
         EXPECT_EQ (fieldText (info2.version), "0.1.0");
-        // The SDK version text is the one of the SDK this build compiled against.
+        // The SDK version text is the one of the SDK this build compiled against: JUCE 8 bundles
+        // VST3 SDK 3.8.0, Debian's JUCE 7.0.5 the 3.7.2 one.
         EXPECT_EQ (fieldText (info2.sdkVersion), kVstVersionString);
+        EXPECT_EQ (fieldText (info2.sdkVersion), CORVELANE_JUCE_MAJOR >= 8 ? "VST 3.8.0" : "VST 3.7.2");
 
         for (const auto* field : { info2.category, info2.name, info2.subCategories, info2.vendor, info2.version, info2.sdkVersion })
             EXPECT_NE (field[0], 0);
@@ -183,6 +189,63 @@ TEST_F (FactoryTest, TwoClassesWithTheirIdentity)
         EXPECT_TRUE (zeroFilledAfterText (info2.sdkVersion));
     }
     std::cout << "[measured] SDK version text: " << fieldText (module().classInfo2 (0).sdkVersion) << std::endl;
+}
+
+// JUCE 8 writes the module's description into the bundle after linking, for hosts that scan
+// plug-ins without loading them; it must say what the binary says. JUCE 7.0.5 writes none.
+TEST_F (FactoryTest, ModuleInfoFileDescribesWhatTheBinaryReports)
+{
+    namespace fs = std::filesystem;
+    const auto file = fs::path (bundlePath()) / "Contents" / "Resources" / "moduleinfo.json";
+    if (CORVELANE_JUCE_MAJOR < 8)
+    {
+        EXPECT_FALSE (fs::exists (file));
+        return;
+    }
+    ASSERT_TRUE (fs::exists (file));
+
+    // The SDK writes JSON5's trailing commas, which a strict JSON reader refuses.
+    std::stringstream text;
+    text << std::ifstream (file).rdbuf();
+    const auto strict = std::regex_replace (text.str(), std::regex (R"(,(\s*[\]}]))"), "$1");
+    juce::var json;
+    ASSERT_TRUE (juce::JSON::parse (juce::String (strict), json).wasOk()) << strict;
+
+    const auto factoryInfo = module().factoryInfo();
+    EXPECT_EQ (json["Name"].toString(), "Corvelane");
+    EXPECT_EQ (json["Version"].toString(), "0.1.0");
+    const auto& factory = json["Factory Info"];
+    EXPECT_EQ (factory["Vendor"].toString(), juce::String (fieldText (factoryInfo.vendor)));
+    EXPECT_EQ (factory["URL"].toString(), juce::String (fieldText (factoryInfo.url)));
+    EXPECT_EQ (factory["E-Mail"].toString(), juce::String (fieldText (factoryInfo.email)));
+    EXPECT_TRUE (static_cast<bool> (factory["Flags"]["Unicode"]));
+
+    const auto* classes = json["Classes"].getArray();
+    ASSERT_NE (classes, nullptr);
+    ASSERT_EQ (classes->size(), module().classCount());
+    const char* expectedCids[] = { "ABCDEF019182FAEB486C77644372766C", "ABCDEF011234ABCD486C77644372766C" };
+    for (int index = 0; index < classes->size(); ++index)
+    {
+        SCOPED_TRACE (index);
+        const auto& entry = classes->getReference (index);
+        const auto info2 = module().classInfo2 (index);
+
+        EXPECT_EQ (entry["CID"].toString(), expectedCids[index]);
+        EXPECT_EQ (entry["CID"].toString(), juce::String::toHexString (info2.cid, sizeof (TUID), 0).toUpperCase());
+        EXPECT_EQ (entry["Category"].toString(), juce::String (fieldText (info2.category)));
+        EXPECT_EQ (entry["Name"].toString(), "Corvelane");
+        EXPECT_EQ (entry["Vendor"].toString(), "Halmwood Audio");
+        EXPECT_EQ (entry["Version"].toString(), "0.1.0");
+        EXPECT_EQ (entry["SDKVersion"].toString(), "VST 3.8.0");
+        EXPECT_EQ (entry["SDKVersion"].toString(), juce::String (fieldText (info2.sdkVersion)));
+        const auto* subCategories = entry["Sub Categories"].getArray();
+        ASSERT_NE (subCategories, nullptr);
+        EXPECT_EQ (subCategories->size(), 2);
+        EXPECT_EQ (subCategories->getFirst().toString(), "Fx");
+        EXPECT_EQ (subCategories->getLast().toString(), "Delay");
+        EXPECT_EQ (static_cast<int> (entry["Class Flags"]), 0);
+        EXPECT_EQ (static_cast<juce::int64> (entry["Cardinality"]), 0x7FFFFFFF);
+    }
 }
 
 TEST_F (FactoryTest, UnicodeClassInformationIsTheEightBitOneWidened)
@@ -291,14 +354,13 @@ TEST_F (FactoryTest, EachGetPluginFactoryCall)
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
 
+    // JUCE 8 builds a new factory on every call; JUCE 7.0.5 hands out one shared factory.
     const bool distinct = first != second;
-    RecordProperty ("GetPluginFactory", distinct ? "a new factory per call" : "one shared factory");
-    std::cout << "[measured] GetPluginFactory returns " << (distinct ? "a new factory per call" : "one shared factory")
-              << std::endl;
+    EXPECT_EQ (distinct, CORVELANE_JUCE_MAJOR >= 8);
 
     // Either way, each call gave the caller its own reference: releasing one leaves the other
     // fully usable, with the same information.
-    first->release();
+    const auto countAfterFirst = first->release();
     PFactoryInfo info {};
     EXPECT_EQ (second->getFactoryInfo (&info), kResultOk);
     EXPECT_EQ (fieldText (info.vendor), "Halmwood Audio");
@@ -310,7 +372,17 @@ TEST_F (FactoryTest, EachGetPluginFactoryCall)
     void* object = nullptr;
     ASSERT_EQ (second->createInstance (componentCid, Vst::IComponent_iid, &object), kResultOk);
     static_cast<Vst::IComponent*> (object)->release();
-    second->release();
+    const auto countAfterSecond = second->release();
+    if (distinct)
+    {
+        // Each factory was the caller's alone, so each release destroyed one.
+        EXPECT_EQ (countAfterFirst, 0u);
+        EXPECT_EQ (countAfterSecond, 0u);
+    }
+    else
+    {
+        EXPECT_EQ (countAfterSecond, countAfterFirst - 1);
+    }
 
     // The module's own reference is still good.
     EXPECT_EQ (module().classCount(), 2);
