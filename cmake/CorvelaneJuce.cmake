@@ -20,6 +20,10 @@ set(CORVELANE_JUCE_MAJOR "${CORVELANE_JUCE_MAJOR_VERSION}")
 set(CORVELANE_JUCE_VERSION "${CORVELANE_JUCE_MAJOR_VERSION}.${CORVELANE_JUCE_MINOR_VERSION}.${CORVELANE_JUCE_BUILDNUMBER}")
 message(STATUS "Corvelane: building against JUCE ${CORVELANE_JUCE_VERSION}")
 
+# The framework's headers are not this project's code: its own warnings stay out of the project's
+# builds (JUCE 8's headers trip -Wconversion).
+include_directories(SYSTEM "${JUCE_MODULES_DIR}")
+
 add_library(corvelane_warnings INTERFACE)
 target_compile_options(corvelane_warnings INTERFACE -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
 

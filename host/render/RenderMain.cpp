@@ -90,13 +90,22 @@ void writeWav (const juce::File& target, const juce::AudioBuffer<float>& audio, 
             throw RenderError ("cannot write " + name + ": " + stream->getStatus().getErrorMessage().toStdString());
 
         juce::WavAudioFormat wav;
+       #if JUCE_MAJOR_VERSION >= 8
+        std::unique_ptr<juce::OutputStream> out (std::move (stream));
+        const auto writer = wav.createWriterFor (out, juce::AudioFormatWriterOptions()
+                                                          .withSampleRate (sampleRate)
+                                                          .withNumChannels (audio.getNumChannels())
+                                                          .withBitsPerSample (32)
+                                                          .withSampleFormat (juce::AudioFormatWriterOptions::SampleFormat::floatingPoint));
+       #else
+        // 32 bits from the WAV writer are IEEE floats.
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), 32, {}, 0));
         if (writer != nullptr)
-        {
             stream.release();  // the writer owns it now
+       #endif
+        if (writer != nullptr)
             written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        }
     }
 
     const auto expectedBytes = static_cast<juce::int64> (audio.getNumSamples()) * audio.getNumChannels() * 4;

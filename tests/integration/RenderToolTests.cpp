@@ -129,8 +129,13 @@ void writeMonoSine (const std::string& file, double sampleRate, int samples)
         audio.setSample (0, n, n < samples / 4 ? 0.5f * std::sin (0.05f * static_cast<float> (n)) : 0.0f);
 
     juce::WavAudioFormat wav;
+   #if JUCE_MAJOR_VERSION >= 8
+    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (juce::File (juce::String (file)));
+    const auto writer = wav.createWriterFor (stream, juce::AudioFormatWriterOptions().withSampleRate (sampleRate).withNumChannels (1).withBitsPerSample (16));
+   #else
     auto* stream = new juce::FileOutputStream (juce::File (juce::String (file)));
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, sampleRate, 1, 16, {}, 0));
+   #endif
     ASSERT_NE (writer, nullptr);
     writer->writeFromAudioSampleBuffer (audio, 0, samples);
 }
