@@ -8,7 +8,8 @@
 // real trailer (bypass on or off by flag bit 0), or, with flag bit 1, the blob alone as an
 // older host might store it. With --raw-stream the bytes are the whole stream, trailer
 // included; that mode finds faults in the framework's own trailer reading that run before
-// any of the plug-in's code and that the plug-in cannot guard against (JUCE 7.0.5):
+// any of the plug-in's code and that the plug-in cannot guard against (JUCE 7.0.5, and
+// JUCE 8.0.12 alike, whose trailer reading is the same code):
 //  - a trailer whose size field is larger than the stream makes the wrapper read outside the
 //    stream (it subtracts without checking);
 //  - a trailer whose tree claims billions of properties keeps the wrapper reading an empty
