@@ -1,10 +1,13 @@
 #include "CorvelaneProcessor.h"
 
 #include "CorvelaneEditor.h"
+#include "StateTextGuard.h"
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 CorvelaneProcessor::CorvelaneProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -149,131 +152,103 @@ void CorvelaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-// UTF-8 as RFC 3629 has it, up to the first zero byte: no stray or missing continuation
-// bytes, no overlong forms (the framework's reader decodes those, but its writer does not give
-// them back the same), no surrogates, nothing above U+10FFFF.
-bool isWellFormedUtf8 (const unsigned char* s, int numBytes)
-{
-    for (int i = 0; i < numBytes && s[i] != 0;)
-    {
-        const unsigned c = s[i];
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        int extra = 0;
-        unsigned lowest = 0x80, highest = 0xbf; // allowed range of the first continuation byte
-        if (c >= 0xc2 && c <= 0xdf)        extra = 1;
-        else if (c == 0xe0)                { extra = 2; lowest = 0xa0; }
-        else if (c == 0xed)                { extra = 2; highest = 0x9f; }
-        else if (c >= 0xe1 && c <= 0xef)   extra = 2;
-        else if (c == 0xf0)                { extra = 3; lowest = 0x90; }
-        else if (c >= 0xf1 && c <= 0xf3)   extra = 3;
-        else if (c == 0xf4)                { extra = 3; highest = 0x8f; }
-        else                               return false;
-
-        if (numBytes - i <= extra)
-            return false;
-        for (int k = 1; k <= extra; ++k)
-        {
-            const unsigned b = s[i + k];
-            if (b < (k == 1 ? lowest : 0x80u) || b > (k == 1 ? highest : 0xbfu))
-                return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-// How deeply the text nests its elements, counted generously: each start tag opens a level
-// until an end tag or its own "/>" closes it; comments and instructions open none.
-int elementNesting (std::string_view t)
-{
-    int depth = 0, deepest = 0;
-    for (size_t i = 0; i < t.size(); ++i)
-    {
-        if (t[i] != '<' || i + 1 == t.size())
-            continue;
-        if (t[i + 1] == '/')
-        {
-            --depth;
-            continue;
-        }
-        if (t[i + 1] == '!' || t[i + 1] == '?')
-            continue;
-
-        size_t end = i + 1;
-        for (char quote = 0; end < t.size(); ++end)
-        {
-            if (quote != 0)
-                quote = t[end] == quote ? 0 : quote;
-            else if (t[end] == '"' || t[end] == '\'')
-                quote = t[end];
-            else if (t[end] == '>')
-                break;
-        }
-        if (end >= t.size() || t[end - 1] != '/')
-            deepest = std::max (deepest, ++depth);
-        i = end;
-    }
-    return deepest;
-}
-
-// The framework's XML reader has faults that a damaged or hostile blob can reach: it steps
-// past the end of text that is not valid UTF-8, it never returns from a processing instruction
-// followed by text inside an element, and it recurses once per level of nesting until the
-// stack runs out. This plug-in only ever writes valid UTF-8, two levels deep, whose one
-// processing instruction is the leading XML declaration; text far from that is refused before
-// it reaches the reader, like any other unusable blob.
-constexpr int deepestNestingAccepted = 64;
-
-bool isTextTheXmlReaderCanTake (const char* text, int numBytes)
-{
-    if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (text), numBytes))
-        return false;
-
-    // The reader stops at the first zero byte, and so does this look.
-    const std::string_view t (text, static_cast<size_t> (std::find (text, text + numBytes, '\0') - text));
-    if (elementNesting (t) > deepestNestingAccepted)
-        return false;
-
-    const auto first = t.find ("<?");
-    if (first == std::string_view::npos)
-        return true;
-    if (t.find_first_not_of (" \t\r\n") != first)
-        return false;
-    const auto close = t.find ("?>", first + 2);
-    return close != std::string_view::npos && t.find ("<?", close + 2) == std::string_view::npos;
-}
-
 // The XML reader keeps every copy of an attribute that an element repeats. The parameters then
 // read the first copy, but writing the tree keeps only the last, so the state saved after such
 // a restore would bring back other values than the ones in use. Only the first copy counts.
-void dropRepeatedProperties (juce::ValueTree tree)
+//
+// Property names are pooled: two properties share a name exactly when they share the name's
+// text, so sorting the texts' addresses shows a repeat.
+bool repeatsAPropertyName (const juce::ValueTree& tree, std::vector<const void*>& names)
 {
-    bool repeated = false;
-    for (int i = 1; i < tree.getNumProperties() && ! repeated; ++i)
-        for (int j = 0; j < i && ! repeated; ++j)
-            repeated = tree.getPropertyName (i) == tree.getPropertyName (j);
+    const int numProperties = tree.getNumProperties();
+    if (numProperties < 2)
+        return false;
 
-    if (repeated)
+    names.clear();
+    for (int i = 0; i < numProperties; ++i)
+        names.push_back (tree.getPropertyName (i).getCharPointer().getAddress());
+    std::sort (names.begin(), names.end());
+    return std::adjacent_find (names.begin(), names.end()) != names.end();
+}
+
+// The tree with the first copy of each property, in the order the names first appear, and the
+// same children. Setting properties one at a time searches those already set, each time; the
+// framework fills a tree's properties in one pass only from XML, so the first copies go
+// through XML text. Their values come from the tree's binary form, the one place that lists
+// every copy by position.
+juce::ValueTree withFirstCopiesOnly (juce::ValueTree tree)
+{
+    std::vector<juce::ValueTree> children (tree.begin(), tree.end());
+    tree.removeAllChildren (nullptr);
+
+    juce::MemoryOutputStream binary;
+    tree.writeToStream (binary);
+    juce::MemoryInputStream stored (binary.getData(), binary.getDataSize(), false);
+    stored.readString(); // the type
+    const int numProperties = stored.readCompressedInt();
+
+    std::unordered_set<const void*> named;
+    named.reserve (static_cast<size_t> (numProperties));
+    std::vector<std::pair<juce::Identifier, juce::var>> firstCopies;
+    juce::MemoryOutputStream xml;
+    xml << "<" << tree.getType().toString();
+    for (int i = 0; i < numProperties; ++i)
     {
-        juce::NamedValueSet firstCopies;
-        for (int i = 0; i < tree.getNumProperties(); ++i)
-        {
-            const auto name = tree.getPropertyName (i);
-            if (! firstCopies.contains (name))
-                firstCopies.set (name, tree.getProperty (name));
-        }
-        tree.removeAllProperties (nullptr);
-        for (const auto& property : firstCopies)
-            tree.setProperty (property.name, property.value, nullptr);
+        stored.readString(); // the name, as getPropertyName has it
+        const auto value = juce::var::readFromStream (stored);
+        const auto name = tree.getPropertyName (i);
+        if (! named.insert (name.getCharPointer().getAddress()).second)
+            continue;
+
+        firstCopies.emplace_back (name, value);
+        // The reader turns "base64:" attributes back into binary values, and takes the text
+        // of any other up to its quote, with references resolved.
+        if (const auto* block = value.getBinaryData())
+            xml << " base64:" << name.toString() << "=\"" << block->toBase64Encoding() << "\"";
+        else
+            xml << " " << name.toString() << "=\"" << value.toString().replace ("&", "&amp;").replace ("\"", "&quot;") << "\"";
+    }
+    xml << "/>";
+
+    juce::ValueTree rebuilt;
+    if (const auto element = juce::parseXML (xml.toString()))
+        rebuilt = juce::ValueTree::fromXml (*element);
+
+    if (! rebuilt.isValid() || rebuilt.getNumProperties() != static_cast<int> (firstCopies.size()))
+    {
+        jassertfalse; // every name and value here came from the reader, which takes them back
+        rebuilt = juce::ValueTree (tree.getType());
+        for (const auto& [name, value] : firstCopies)
+            rebuilt.setProperty (name, value, nullptr);
     }
 
-    for (auto child : tree)
-        dropRepeatedProperties (child);
+    for (const auto& child : children)
+        rebuilt.appendChild (child, nullptr);
+    return rebuilt;
+}
+
+// The tree with repeats dropped throughout: `tree` itself, untouched, where nothing repeats.
+juce::ValueTree dropRepeatedProperties (juce::ValueTree tree, std::vector<const void*>& scratch)
+{
+    std::vector<std::pair<size_t, juce::ValueTree>> rebuiltChildren;
+    for (int i = 0; i < tree.getNumChildren(); ++i)
+    {
+        const auto child = tree.getChild (i);
+        if (auto checked = dropRepeatedProperties (child, scratch); checked != child)
+            rebuiltChildren.emplace_back (static_cast<size_t> (i), std::move (checked));
+    }
+
+    if (! rebuiltChildren.empty())
+    {
+        std::vector<juce::ValueTree> children (tree.begin(), tree.end());
+        for (auto& [index, child] : rebuiltChildren)
+            children[index] = std::move (child);
+        tree.removeAllChildren (nullptr);
+        for (const auto& child : children)
+            tree.appendChild (child, nullptr);
+    }
+
+    return repeatsAPropertyName (tree, scratch) ? withFirstCopiesOnly (tree) : tree;
 }
 } // namespace
 
@@ -286,7 +261,11 @@ void CorvelaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         const auto textLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
         const auto textBytes = std::min (sizeInBytes - 8, textLength);
-        if (textBytes > 0 && ! isTextTheXmlReaderCanTake (static_cast<const char*> (data) + 8, textBytes))
+        // The framework's reader has faults that a damaged or hostile blob can reach (see
+        // StateTextGuard.h); text it would not read safely is refused before it gets there,
+        // like any other unusable blob, and so is text it would find nothing in.
+        if (textBytes > 0
+            && corvelane::checkStateText (static_cast<const char*> (data) + 8, textBytes) != corvelane::StateTextVerdict::readable)
             return;
     }
 
@@ -294,8 +273,8 @@ void CorvelaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
 
-    auto newState = juce::ValueTree::fromXml (*xml);
-    dropRepeatedProperties (newState);
+    std::vector<const void*> scratch;
+    auto newState = dropRepeatedProperties (juce::ValueTree::fromXml (*xml), scratch);
 
     // A parameter the blob does not name keeps its current value. Left alone, the framework
     // would append an empty child for it to the live tree, and an empty child reads as "back to

@@ -1,8 +1,11 @@
-// Saved states that fuzzing found to break the framework's XML reading, kept as regression
-// cases: text that is not well-formed UTF-8 (the reader stepped past the end of the text), a
-// processing instruction inside the document (the reader never returned), elements nested
-// thousands deep (the reader ran out of stack), and an element that repeats an attribute (the
-// state saved afterwards restored other values).
+// Saved states that break the framework's XML reading, kept as regression cases: text that is
+// not well-formed UTF-8 (the reader stepped past the end of the text), a processing instruction
+// followed by text inside an element (the reader never returned), elements nested thousands
+// deep (the reader ran out of stack), the reader's other faults (a reference running into the
+// end of the text, entities that expand without end, marks left open that it searches the
+// text for again and again), and an element that repeats an attribute (the state saved
+// afterwards restored other values). Besides, well-formed states with instructions, comments
+// and CDATA sections the reader takes safely must be applied.
 #include "ReliabilitySupport.h"
 
 #include <gtest/gtest.h>
@@ -90,8 +93,9 @@ TEST (StateHardening, WellFormedUtf8IsAcceptedAndAnythingElseIgnored)
     EXPECT_EQ (saveState (p), before);
 }
 
-TEST (StateHardening, ProcessingInstructionsOtherThanTheDeclarationAreIgnored)
+TEST (StateHardening, ProcessingInstructionsAreIgnoredOnlyWhereTheReaderNeverReturns)
 {
+    const std::string dubChild = "<PARAM id=\"character\" value=\"7\"/>";
     struct Case
     {
         const char* what;
@@ -101,11 +105,15 @@ TEST (StateHardening, ProcessingInstructionsOtherThanTheDeclarationAreIgnored)
     const Case cases[] = {
         { "the declaration", dubWith (""), true },
         { "whitespace, then the declaration", "\r\n " + dubWith (""), true },
-        { "no declaration at all", "<CORVELANE><PARAM id=\"character\" value=\"7\"/></CORVELANE>", true },
+        { "no declaration at all", "<CORVELANE>" + dubChild + "</CORVELANE>", true },
+        { "a second declaration", declaration + declaration + "<CORVELANE>" + dubChild + "</CORVELANE>", true },
+        { "an instruction before the declaration", "<?x?>" + dubWith (""), true },
+        { "an instruction between children", declaration + "<CORVELANE><?x?> <?y?>" + dubChild + "</CORVELANE>", true },
+        { "an instruction after the root, then text", dubWith ("") + "<?x?>tail", true },
         { "an instruction followed by text inside the root (the reader looped forever)",
-          declaration + "<CORVELANE><?x?>a<PARAM id=\"character\" value=\"7\"/></CORVELANE>", false },
-        { "a second declaration", declaration + declaration + "<CORVELANE><PARAM id=\"character\" value=\"7\"/></CORVELANE>", false },
-        { "an instruction before the declaration", "<?x?>" + dubWith (""), false },
+          declaration + "<CORVELANE><?x?>a" + dubChild + "</CORVELANE>", false },
+        { "an instruction followed by text inside a child",
+          declaration + "<CORVELANE><PARAM id=\"character\" value=\"7\"><?x?> a</PARAM></CORVELANE>", false },
     };
 
     for (const auto& c : cases)
@@ -119,6 +127,74 @@ TEST (StateHardening, ProcessingInstructionsOtherThanTheDeclarationAreIgnored)
         {
             EXPECT_EQ (saveState (p), before);
         }
+    }
+}
+
+TEST (StateHardening, WellFormedStatesTheReaderTakesSafelyAreApplied)
+{
+    const std::string mix43 = "<PARAM id=\"mix\" value=\"43\"/>";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "an instruction inside a comment", "<CORVELANE><!-- <?x?> -->" + mix43 + "</CORVELANE>" },
+        { "an instruction inside a CDATA section", "<CORVELANE><![CDATA[<?x?>]]>" + mix43 + "</CORVELANE>" },
+        { "a second instruction in the prolog",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><?xml-stylesheet href=\"a.xsl\"?><CORVELANE>" + mix43 + "</CORVELANE>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CorvelaneProcessor p;
+        setPlain (p, "time", 500.0f);
+        restoreWithin (p, blobOf (c.text), std::chrono::seconds (20));
+        EXPECT_FLOAT_EQ (plainValue (p, "mix"), 43.0f);
+        EXPECT_FLOAT_EQ (plainValue (p, "time"), 500.0f) << "a parameter the state does not name keeps its value";
+
+        // What it saves next restores the same.
+        CorvelaneProcessor restored;
+        loadState (restored, saveState (p));
+        EXPECT_EQ (saveState (restored), saveState (p));
+    }
+}
+
+TEST (StateHardening, TheReadersOtherFaultsAreIgnoredAndLeaveTheStateAsItWas)
+{
+    // Open marks, one per attribute: the reader searched the rest of the text for each one's
+    // end, taking minutes for a few hundred kilobytes.
+    std::string openComments = declaration + "<CORVELANE";
+    for (int i = 0; i < 40000; ++i)
+        openComments += " <!--a" + std::to_string (i) + "=\"";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "'&#x' at the end of the text (the reader read past it)", declaration + "<CORVELANE>&#x" },
+        { "'&#x' at the end of a value", declaration + "<CORVELANE a=\"&#x1" },
+        { "an entity defined by itself (the reader recursed until the stack ran out)",
+          "<!DOCTYPE CORVELANE [<!ENTITY a \"&xa;\">]><CORVELANE>" + std::string ("<PARAM id=\"mix\" value=\"&a;\"/>")
+              + "</CORVELANE>" },
+        { "a comment left open per attribute", openComments },
+        { "an instruction followed by text in elements read from a reference",
+          declaration + "<CORVELANE>&<PARAM id=\"mix\" value=\"43\"><?x?>a</PARAM>;</CORVELANE>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CorvelaneProcessor p;
+        setPlain (p, "mix", 64.0f);
+        setPlain (p, "character", 3.0f);
+        const auto before = saveState (p);
+        restoreWithin (p, blobOf (c.text), std::chrono::seconds (20));
+        EXPECT_EQ (saveState (p), before);
+        EXPECT_FLOAT_EQ (plainValue (p, "mix"), 64.0f);
     }
 }
 
@@ -175,5 +251,43 @@ TEST (StateHardening, ARepeatedAttributeCountsOnceAndTheSavedStateRestoresTheSam
     EXPECT_FLOAT_EQ (plainValue (restored, "mix"), 20.0f);
     EXPECT_FLOAT_EQ (plainValue (restored, "time"), 375.0f);
     EXPECT_EQ (saveState (restored), saveState (p));
+}
+TEST (StateHardening, RepeatsAmongThousandsOfAttributesKeepTheirFirstCopy)
+{
+    // The same document with the later copies left out, written by hand, is what the restore
+    // must amount to: the same values, the names in the order they first appear, and nothing
+    // else changed.
+    juce::MemoryBlock binary ("\x01\x02\x03", 3);
+    const auto base64 = binary.toBase64Encoding().toStdString();
+
+    std::string root = "<CORVELANE", deduplicatedRoot = "<CORVELANE";
+    for (int i = 0; i < 5000; ++i)
+    {
+        const auto attribute = " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+        root += attribute;
+        if (i != 4999) // named earlier, below
+            deduplicatedRoot += attribute;
+        if (i == 2500)
+        {
+            // Repeats of names before and after this point, and of a name's text and binary forms.
+            root += " a7=\"late\" a4999=\"early\" note=\"text\" base64:note=\"" + base64 + "\" base64:data=\"" + base64
+                    + "\" data=\"text\" a2500=\"late\"";
+            deduplicatedRoot += " a4999=\"early\" note=\"text\" base64:data=\"" + base64 + "\"";
+        }
+    }
+    const std::string children = "<PARAM id=\"mix\" value=\"20\"/><PARAM id=\"time\" value=\"900\" value=\"10\"/>";
+    const std::string deduplicatedChildren = "<PARAM id=\"mix\" value=\"20\"/><PARAM id=\"time\" value=\"900\"/>";
+
+    CorvelaneProcessor p, expected;
+    loadState (p, blobOf (declaration + root + ">" + children + "</CORVELANE>"));
+    loadState (expected, blobOf (declaration + deduplicatedRoot + ">" + deduplicatedChildren + "</CORVELANE>"));
+
+    EXPECT_FLOAT_EQ (plainValue (p, "mix"), 20.0f);
+    EXPECT_FLOAT_EQ (plainValue (p, "time"), 900.0f);
+    EXPECT_EQ (p.apvts.state.getNumProperties(), 5002);
+    EXPECT_EQ (p.apvts.state.getProperty ("a2500").toString(), "2500");
+    EXPECT_EQ (p.apvts.state.getProperty ("a4999").toString(), "early");
+    EXPECT_TRUE (p.apvts.state.getProperty ("data").isBinaryData());
+    EXPECT_EQ (saveState (p), saveState (expected));
 }
 } // namespace
