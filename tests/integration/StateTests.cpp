@@ -174,3 +174,73 @@ TEST_F (StateTest, RestoringIntoAFreshInstanceBringsBackAllTenValues)
     for (const auto& element : elements)
         EXPECT_NEAR (std::stod (element.value), expected.at (element.id), 1.0e-4) << element.id;
 }
+
+// Saved states from a damaged project or another tool, given to the component as a DAW gives
+// a project's state: the blob, then the framework's trailer as the instance itself saves it.
+namespace
+{
+std::vector<uint8_t> streamWithText (const std::vector<uint8_t>& ownStream, const std::string& text)
+{
+    const auto own = split (ownStream);
+    const auto length = static_cast<uint32_t> (text.size());
+    std::vector<uint8_t> stream { 'V', 'C', '2', '!' };
+    for (int shift = 0; shift < 32; shift += 8)
+        stream.push_back (static_cast<uint8_t> (length >> shift));
+    stream.insert (stream.end(), text.begin(), text.end());
+    stream.push_back (0);
+    stream.insert (stream.end(), own.bytes.begin() + static_cast<std::ptrdiff_t> (own.blobSize), own.bytes.end());
+    return stream;
+}
+
+const std::string mix43 = R"(<PARAM id="mix" value="43"/>)";
+} // namespace
+
+TEST_F (StateTest, WellFormedStatesWithInstructionsTheReaderTakesSafelyAreApplied)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        { "an instruction inside a comment", "<CORVELANE><!-- <?x?> -->" + mix43 + "</CORVELANE>" },
+        { "an instruction inside a CDATA section", "<CORVELANE><![CDATA[<?x?>]]>" + mix43 + "</CORVELANE>" },
+        { "a second instruction in the prolog",
+          R"(<?xml version="1.0" encoding="UTF-8"?><?xml-stylesheet href="a.xsl"?><CORVELANE>)" + mix43 + "</CORVELANE>" },
+    };
+
+    for (const auto& [what, text] : cases)
+    {
+        SCOPED_TRACE (what);
+        auto plugin = makeInstance();
+        const auto mix = plugin->findParameter ("mix");
+        const auto time = plugin->findParameter ("time");
+        ASSERT_TRUE (mix.has_value() && time.has_value());
+
+        std::vector<uint8_t> own;
+        ASSERT_EQ (plugin->getState (own), kResultOk);
+        ASSERT_EQ (plugin->setState (streamWithText (own, text)), kResultOk);
+        EXPECT_EQ (plugin->valueToText (mix->id, plugin->getParamNormalized (mix->id)), "43.0");
+        EXPECT_EQ (plugin->valueToText (time->id, plugin->getParamNormalized (time->id)), "375") << "not named, keeps its value";
+
+        std::vector<uint8_t> saved;
+        ASSERT_EQ (plugin->getState (saved), kResultOk);
+        const auto elements = paramElements (split (saved).xml);
+        const auto savedMix = std::find_if (elements.begin(), elements.end(), [] (const auto& e) { return e.id == "mix"; });
+        ASSERT_NE (savedMix, elements.end());
+        EXPECT_EQ (std::stod (savedMix->value), 43.0);
+    }
+}
+
+TEST_F (StateTest, AStateTheReaderWouldNeverFinishReadingLeavesTheSavedStateAsItWas)
+{
+    auto plugin = makeInstance();
+    const auto mix = plugin->findParameter ("mix");
+    ASSERT_TRUE (mix.has_value());
+    ASSERT_EQ (plugin->setParamNormalized (mix->id, *plugin->textToValue (mix->id, "60.0")), kResultOk);
+
+    std::vector<uint8_t> before;
+    ASSERT_EQ (plugin->getState (before), kResultOk);
+    // An instruction followed by text inside an element: the framework's reader loops for ever.
+    plugin->setState (streamWithText (before, "<CORVELANE><?x?>a" + mix43 + "</CORVELANE>"));
+
+    std::vector<uint8_t> after;
+    ASSERT_EQ (plugin->getState (after), kResultOk);
+    EXPECT_EQ (split (after).xml, split (before).xml);
+    EXPECT_EQ (plugin->valueToText (mix->id, plugin->getParamNormalized (mix->id)), "60.0");
+}

@@ -1,0 +1,151 @@
+// What restoring a damaged or hostile saved state costs: the plug-in's own state whose root
+// element carries n distinct attributes (" a0=\"\" a1=\"\" ..."), restored
+//
+//   Restore/Processor/<n>   through CorvelaneProcessor::setStateInformation, in-process
+//   Restore/Bundle/<n>      through the built bundle, as a DAW loading a project: the blob and
+//                           the framework's trailer given to the component's setState
+//   Restore/Framework/<n>   the framework's own path for the same blob, in-process: parseXML of
+//                           its text, ValueTree::fromXml and the parameter tree's replaceState
+//
+// Each restores the same blob over and over; one restore before timing puts the names in the
+// framework's string pool, where a first restore pays to add them on every path alike. Run by
+// hand on a Release build and turn the JSON into a table with bench/state/table.py:
+//   build/bench/state/corvelane_bench_state --benchmark_format=json | bench/state/table.py
+#include "CorvelaneProcessor.h"
+#include "PluginInstance.h"
+#include "Vst3Module.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace host = corvelane::vst3host;
+
+constexpr int attributeCounts[] = { 10000, 40000, 160000 };
+
+// The processor's own saved state with n attributes added to its root.
+juce::MemoryBlock blobWithAttributes (int n)
+{
+    CorvelaneProcessor p;
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, static_cast<int> (saved.getSize()) - 9).toStdString();
+
+    std::string attributes;
+    for (int i = 0; i < n; ++i)
+        attributes += " a" + std::to_string (i) + "=\"\"";
+    const auto root = text.find ("<CORVELANE") + 10;
+    text.insert (root, attributes);
+
+    const auto length = static_cast<juce::uint32> (text.size());
+    juce::MemoryBlock blob;
+    blob.append ("VC2!", 4);
+    const juce::uint8 header[4] = { static_cast<juce::uint8> (length), static_cast<juce::uint8> (length >> 8),
+                                    static_cast<juce::uint8> (length >> 16), static_cast<juce::uint8> (length >> 24) };
+    blob.append (header, 4);
+    blob.append (text.data(), text.size());
+    blob.append ("", 1);
+    return blob;
+}
+
+const juce::MemoryBlock& blobFor (int n)
+{
+    static std::map<int, juce::MemoryBlock> blobs;
+    auto& blob = blobs[n];
+    if (blob.isEmpty())
+        blob = blobWithAttributes (n);
+    return blob;
+}
+
+void report (benchmark::State& state, const juce::MemoryBlock& blob)
+{
+    state.SetBytesProcessed (static_cast<std::int64_t> (state.iterations()) * static_cast<std::int64_t> (blob.getSize()));
+    state.counters["attributes"] = static_cast<double> (state.range (0));
+}
+
+void processorRestore (benchmark::State& state)
+{
+    const auto& blob = blobFor (static_cast<int> (state.range (0)));
+    CorvelaneProcessor p;
+    p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    if (p.apvts.state.getNumProperties() != state.range (0))
+        state.SkipWithError ("the processor did not take the blob");
+
+    for (auto _ : state)
+        p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    report (state, blob);
+}
+
+void frameworkRestore (benchmark::State& state)
+{
+    const auto& blob = blobFor (static_cast<int> (state.range (0)));
+    const auto* text = static_cast<const char*> (blob.getData()) + 8;
+    const int length = static_cast<int> (blob.getSize()) - 9;
+    CorvelaneProcessor p;
+
+    auto restore = [&] {
+        if (const auto xml = juce::parseXML (juce::String::fromUTF8 (text, length)))
+            p.apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    };
+    restore();
+    if (p.apvts.state.getNumProperties() != state.range (0))
+        state.SkipWithError ("the framework did not read the blob");
+
+    for (auto _ : state)
+        restore();
+    report (state, blob);
+}
+
+void bundleRestore (benchmark::State& state)
+{
+    static host::Module module (CORVELANE_BENCH_BUNDLE);
+    host::PluginInstance plugin (module);
+
+    const auto& blob = blobFor (static_cast<int> (state.range (0)));
+    std::vector<uint8_t> stream;
+    plugin.getState (stream);
+    const auto ownBlobSize = 9u + (static_cast<size_t> (stream[4]) | static_cast<size_t> (stream[5]) << 8
+                                   | static_cast<size_t> (stream[6]) << 16 | static_cast<size_t> (stream[7]) << 24);
+    // The blob in place of the plug-in's own, before the framework's trailer.
+    stream.erase (stream.begin(), stream.begin() + static_cast<long> (ownBlobSize));
+    const auto* bytes = static_cast<const uint8_t*> (blob.getData());
+    stream.insert (stream.begin(), bytes, bytes + blob.getSize());
+
+    plugin.setState (stream);
+    std::vector<uint8_t> saved;
+    if (plugin.getState (saved) != Steinberg::kResultOk || saved.size() < blob.getSize())
+        state.SkipWithError ("the bundle did not take the blob");
+
+    for (auto _ : state)
+        plugin.setState (stream);
+    report (state, blob);
+}
+
+[[maybe_unused]] const bool registered = [] {
+    for (int n : attributeCounts)
+    {
+        benchmark::RegisterBenchmark ("Restore/Processor", processorRestore)->Arg (n)->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ("Restore/Bundle", bundleRestore)->Arg (n)->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ("Restore/Framework", frameworkRestore)->Arg (n)->Unit (benchmark::kMillisecond);
+    }
+    return true;
+}();
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The parameter tree and the processor expect a message manager, as in a host.
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
