@@ -20,6 +20,8 @@
 //  - when the part that reaches the processor is one the reader must refuse
 //    (StateAcceptance.h), the blob in the component's saved stream is byte for byte what it
 //    was;
+//  - the plug-in's text guard and the framework's reader agree on every text the guard lets
+//    the reader see (StateAcceptance.h);
 //  - the saved stream stays well formed (a blob whose length field fits, then the trailer);
 //  - after an accepted state, audio through the bundle stays finite.
 //
@@ -154,6 +156,27 @@ void writeSeeds (const char* dir)
     }
     if (bypass)
         instance->setParamNormalized (bypass->id, 0.0);
+
+    // Blobs written by hand, each followed by the trailer of a real saved stream: instructions
+    // where the reader takes them safely, inside a comment, inside a CDATA section and in the
+    // prolog, and a reference the reader reads as elements.
+    const char* texts[] = {
+        "<CORVELANE><!-- <?x?> --><PARAM id=\"mix\" value=\"43\"/></CORVELANE>",
+        "<CORVELANE><![CDATA[<?x?>]]><PARAM id=\"mix\" value=\"43\"/></CORVELANE>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><?xml-stylesheet href=\"a.xsl\"?><CORVELANE>"
+        "<PARAM id=\"mix\" value=\"43\"/></CORVELANE>",
+        "<CORVELANE>&<PARAM id=\"mix\" value=\"43\"/>;</CORVELANE>",
+    };
+    const auto trailer = trailerOf (componentState());
+    for (const char* text : texts)
+    {
+        const auto length = static_cast<std::uint32_t> (std::strlen (text));
+        Bytes stream { 0x56, 0x43, 0x32, 0x21, static_cast<std::uint8_t> (length), static_cast<std::uint8_t> (length >> 8), 0, 0 };
+        stream.insert (stream.end(), text, text + length);
+        stream.push_back (0);
+        stream.insert (stream.end(), trailer.begin(), trailer.end());
+        write (stream);
+    }
     std::printf ("wrote %d seeds to %s\n", n, dir);
 }
 } // namespace

@@ -4,13 +4,22 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
+#include <cstdio>
+#include <cstdlib>
 
-// Which data the plug-in's state reader takes, written out independently of the reader, for
-// the fuzzers to check it against: more than 8 bytes, the magic "VC2!", a positive length,
-// text (min(length, size - 8) bytes, up to its first zero byte) that is UTF-8 (RFC 3629) and holds
-// no processing instruction but a leading XML declaration, that nests elements at most 64
-// deep, and that parses to an element named like the current tree, letter case aside.
+#include "StateTextGuard.h"
+
+// Which data the plug-in's state reader takes, for the fuzzers to check it against: more than
+// 8 bytes, the magic "VC2!", a positive length, and text (min(length, size - 8) bytes, up to its
+// first zero byte) that the framework's XML reader reads safely and finds an element in, named
+// like the current tree, letter case aside.
+//
+// "Reads safely" is the plug-in's own text guard (StateTextGuard.h), which walks the text the
+// way the reader does. The fuzzers check it from two sides: its UTF-8 verdict against an
+// independent check, and every text it finds safe to read is also read by the framework's
+// reader, which must find an element exactly when the guard says so, and must come back (a
+// fuzzer's timeout), stay inside the text and keep to its stack (the sanitizers). Texts it
+// refuses as hazards are never read.
 namespace state_acceptance
 {
 inline std::uint32_t littleEndian32 (const std::uint8_t* p)
@@ -51,47 +60,19 @@ inline bool isUtf8 (const unsigned char* s, int numBytes)
     return true;
 }
 
-// Element nesting, counted generously: a start tag that does not end in "/>" opens a level,
-// an end tag closes one; quoted attribute values are skipped.
-inline int nesting (std::string_view t)
+[[noreturn]] inline void disagreement (const char* what, const char* text, int numBytes)
 {
-    int depth = 0, deepest = 0;
-    bool inTag = false, opening = false;
-    char quote = 0;
-    for (size_t i = 0; i < t.size(); ++i)
+    std::fprintf (stderr, "state acceptance: %s\ntext (%d bytes): ", what, numBytes);
+    for (int i = 0; i < numBytes; ++i)
     {
-        const char c = t[i];
-        if (inTag)
-        {
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '>')
-            {
-                inTag = false;
-                if (opening && t[i - 1] != '/')
-                    deepest = std::max (deepest, ++depth);
-            }
-        }
-        else if (c == '<' && i + 1 < t.size())
-        {
-            const char next = t[i + 1];
-            if (next == '/')
-                --depth;
-            else if (next != '!' && next != '?')
-            {
-                inTag = true;
-                opening = true;
-            }
-        }
+        const auto c = static_cast<unsigned char> (text[i]);
+        if (c >= 0x20 && c < 0x7f)
+            std::fputc (c, stderr);
+        else
+            std::fprintf (stderr, "\\x%02x", c);
     }
-    if (inTag && opening)
-        deepest = std::max (deepest, ++depth); // a start tag cut off by the end of the text
-    return deepest;
+    std::fputc ('\n', stderr);
+    std::abort();
 }
 
 inline bool acceptable (const std::uint8_t* data, long size, const juce::String& rootName)
@@ -104,21 +85,19 @@ inline bool acceptable (const std::uint8_t* data, long size, const juce::String&
 
     const auto* text = reinterpret_cast<const char*> (data + 8);
     const auto textBytes = static_cast<int> (std::min (static_cast<long> (length), size - 8));
-    if (! isUtf8 (reinterpret_cast<const unsigned char*> (text), textBytes))
-        return false;
 
-    const std::string_view t (text, static_cast<size_t> (std::find (text, text + textBytes, '\0') - text));
-    if (nesting (t) > 64)
+    using corvelane::StateTextVerdict;
+    const auto verdict = corvelane::checkStateText (text, textBytes);
+    if ((verdict == StateTextVerdict::notUtf8) == isUtf8 (reinterpret_cast<const unsigned char*> (text), textBytes))
+        disagreement ("the guard and the UTF-8 check disagree", text, textBytes);
+    if (verdict != StateTextVerdict::readable && verdict != StateTextVerdict::unreadable)
         return false;
-    if (const auto pi = t.find ("<?"); pi != std::string_view::npos)
-    {
-        const auto close = t.find ("?>", pi + 2);
-        if (t.find_first_not_of (" \t\r\n") != pi || close == std::string_view::npos
-            || t.find ("<?", close + 2) != std::string_view::npos)
-            return false;
-    }
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textBytes));
+    if ((xml != nullptr) != (verdict == StateTextVerdict::readable))
+        disagreement (verdict == StateTextVerdict::readable ? "the guard expects an element, the reader finds none"
+                                                            : "the reader finds an element the guard does not expect",
+                      text, textBytes);
     return xml != nullptr && xml->hasTagName (rootName);
 }
 } // namespace state_acceptance

@@ -2,9 +2,11 @@
 //
 // Checked for every input, beyond the sanitizers' own checks:
 //  - an input the reader must refuse (StateAcceptance.h: too short, wrong magic, length 0 or
-//    negative, text that is not valid UTF-8, holds a processing instruction besides the
-//    leading declaration, does not parse or names another root) leaves the saved state byte
-//    for byte as it was;
+//    negative, text that is not valid UTF-8, that the framework's XML reader cannot read
+//    safely, that does not parse or names another root) leaves the saved state byte for byte
+//    as it was;
+//  - the plug-in's text guard and the framework's reader agree on every text the guard lets
+//    the reader see (StateAcceptance.h);
 //  - an accepted input leaves a state that saves and restores to itself (no value is lost or
 //    changed by one more round trip), and the audio that follows is finite.
 //
@@ -87,17 +89,28 @@ void writeSeeds (const char* dir)
         write (saveState (p));
     }
 
-    // A restored tree with an odd root case, a missing parameter and an unknown child.
-    CorvelaneProcessor p;
-    const char* text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <corvelane><PARAM id=\"time\" value=\"5\"/>"
-                       "<PARAM id=\"character\" value=\"12\"/><PARAM id=\"nothing\" value=\"1\"/><EXTRA a=\"b\"/></corvelane>";
-    juce::MemoryBlock handmade;
-    const auto len = static_cast<std::uint32_t> (std::strlen (text));
-    const std::uint8_t header[8] = { 0x56, 0x43, 0x32, 0x21, static_cast<std::uint8_t> (len), static_cast<std::uint8_t> (len >> 8), 0, 0 };
-    handmade.append (header, 8);
-    handmade.append (text, len);
-    handmade.append ("", 1);
-    write (handmade);
+    // Written by hand: a restored tree with an odd root case, a missing parameter and an
+    // unknown child; instructions where the reader takes them safely, inside a comment, inside
+    // a CDATA section and in the prolog; a reference the reader reads as elements.
+    const char* texts[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <corvelane><PARAM id=\"time\" value=\"5\"/>"
+        "<PARAM id=\"character\" value=\"12\"/><PARAM id=\"nothing\" value=\"1\"/><EXTRA a=\"b\"/></corvelane>",
+        "<CORVELANE><!-- <?x?> --><PARAM id=\"mix\" value=\"43\"/></CORVELANE>",
+        "<CORVELANE><![CDATA[<?x?>]]><PARAM id=\"mix\" value=\"43\"/></CORVELANE>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><?xml-stylesheet href=\"a.xsl\"?><CORVELANE>"
+        "<PARAM id=\"mix\" value=\"43\"/></CORVELANE>",
+        "<CORVELANE>&<PARAM id=\"mix\" value=\"43\"/>;</CORVELANE>",
+    };
+    for (const char* text : texts)
+    {
+        juce::MemoryBlock handmade;
+        const auto len = static_cast<std::uint32_t> (std::strlen (text));
+        const std::uint8_t header[8] = { 0x56, 0x43, 0x32, 0x21, static_cast<std::uint8_t> (len), static_cast<std::uint8_t> (len >> 8), 0, 0 };
+        handmade.append (header, 8);
+        handmade.append (text, len);
+        handmade.append ("", 1);
+        write (handmade);
+    }
     std::printf ("wrote %d seeds to %s\n", n, dir);
 }
 } // namespace

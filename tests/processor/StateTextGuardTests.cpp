@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 namespace
@@ -79,6 +80,7 @@ TEST (StateTextGuard, TakesWhatTheReaderReadsSafely)
         { "an error, cleared by a later unknown reference", R"(<R><P a b="1"/>&foo;</R>)", V::readable },
         { "a comment left open in the root's start tag", R"(<R a="1" <!--/>)", V::readable },
         { "a close tag left open, one search per level", "<R><P></", V::readable },
+        { "the end of the text right after a value's opening quote", R"(<R a="b" c=")", V::readable },
         { "64 levels", nested (64), V::readable },
         { "an empty element below 64 levels", nested (64, "<y/>"), V::readable },
         { "text after the first zero byte is not read", std::string ("<R/>") + '\0' + "<R><?x?>a</R>\xFF", V::readable },
@@ -95,6 +97,7 @@ TEST (StateTextGuard, LeavesWhatTheReaderFindsNothingInToTheReader)
         { "an open comment in content", "<R><!-- </R>", V::unreadable },
         { "an open CDATA section", "<R><![CDATA[x</R>", V::unreadable },
         { "an open quote", R"(<R a="1/>)", V::unreadable },
+        { "the end of the text inside a value", R"(<R a="x)", V::unreadable },
         { "a reference without ';' in content", "<R>&amp </R>", V::unreadable },
         { "a DOCTYPE left open", "<!DOCTYPE R [<R/>", V::unreadable },
         { "a missing '=' after a name", R"(<R><P a b="1"/></R>)", V::unreadable },
@@ -134,6 +137,32 @@ TEST (StateTextGuard, RefusesTextTheReaderCannotReadSafely)
         { "bytes that are not UTF-8", "<R a=\"\xFF\"/>", V::notUtf8 },
         { "a sequence cut by the end of the text", "<R/>\xE2\x82", V::notUtf8 },
     });
+}
+
+TEST (StateTextGuard, ReadsCharactersOutsideAsciiAsTheReaderDoesInTheHostsLocale)
+{
+    // The reader asks the C library what is white space and how letters compare ignoring case,
+    // and a host may have set a locale that answers differently from "C" outside ASCII.
+    const std::string ideographicSpace = "\xE3\x80\x80"; // white space in a UTF-8 locale only
+    const std::string longS = "\xC5\xBF";                 // ignoring case, 's' in a UTF-8 locale only
+    const auto spaceThenElement = "<R><?x?>" + ideographicSpace + "<P/></R>";
+    // In a UTF-8 locale "&apo\u017F;" is "&apos;", otherwise an unknown reference, which clears
+    // the error before it.
+    const auto errorThenReference = "<R><P a b=\"1\"/>&apo" + longS + ";</R>";
+
+    const std::string previous = std::setlocale (LC_ALL, nullptr);
+    expectVerdicts ({
+        { "\"C\": text after an instruction", spaceThenElement, V::endlessLoop },
+        { "\"C\": an unknown reference", errorThenReference, V::readable },
+    });
+
+    if (std::setlocale (LC_ALL, "C.UTF-8") == nullptr)
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    expectVerdicts ({
+        { "C.UTF-8: white space, then an element", spaceThenElement, V::readable },
+        { "C.UTF-8: a known reference", errorThenReference, V::unreadable },
+    });
+    std::setlocale (LC_ALL, previous.c_str());
 }
 
 TEST (StateTextGuard, FindsAHazardAfterAnythingALargeDocumentHoldsFirst)
