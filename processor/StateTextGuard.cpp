@@ -593,6 +593,7 @@ private:
     void readReferenceAsElements (std::string_view name, int level)
     {
         const auto outer = text;
+        const auto outerLastGreaterThan = lastGreaterThan;
         const auto outerIn = in;
         const auto outerOutOfData = outOfData;
 
@@ -602,7 +603,8 @@ private:
         {
         }
 
-        setText (outer);
+        text = outer;
+        lastGreaterThan = outerLastGreaterThan;
         in = outerIn;
         outOfData = outerOutOfData;
     }

@@ -7,6 +7,11 @@
 //   Restore/Framework/<n>   the framework's own path for the same blob, in-process: parseXML of
 //                           its text, ValueTree::fromXml and the parameter tree's replaceState
 //
+//   Refuse/<form>           a hostile blob of about 1.6 MB that the processor refuses, through
+//                           setStateInformation: how quickly each of the reader's faults is
+//                           found (the framework's own reader would not come back, or only
+//                           after minutes, from most of them)
+//
 // Each restores the same blob over and over; one restore before timing puts the names in the
 // framework's string pool, where a first restore pays to add them on every path alike. Run by
 // hand on a Release build and turn the JSON into a table with bench/state/table.py:
@@ -21,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -30,6 +36,19 @@ namespace host = corvelane::vst3host;
 constexpr int attributeCounts[] = { 10000, 40000, 160000 };
 
 // The processor's own saved state with n attributes added to its root.
+juce::MemoryBlock blobOf (const std::string& text)
+{
+    const auto length = static_cast<juce::uint32> (text.size());
+    juce::MemoryBlock blob;
+    blob.append ("VC2!", 4);
+    const juce::uint8 header[4] = { static_cast<juce::uint8> (length), static_cast<juce::uint8> (length >> 8),
+                                    static_cast<juce::uint8> (length >> 16), static_cast<juce::uint8> (length >> 24) };
+    blob.append (header, 4);
+    blob.append (text.data(), text.size());
+    blob.append ("", 1);
+    return blob;
+}
+
 juce::MemoryBlock blobWithAttributes (int n)
 {
     CorvelaneProcessor p;
@@ -42,17 +61,29 @@ juce::MemoryBlock blobWithAttributes (int n)
         attributes += " a" + std::to_string (i) + "=\"\"";
     const auto root = text.find ("<CORVELANE") + 10;
     text.insert (root, attributes);
-
-    const auto length = static_cast<juce::uint32> (text.size());
-    juce::MemoryBlock blob;
-    blob.append ("VC2!", 4);
-    const juce::uint8 header[4] = { static_cast<juce::uint8> (length), static_cast<juce::uint8> (length >> 8),
-                                    static_cast<juce::uint8> (length >> 16), static_cast<juce::uint8> (length >> 24) };
-    blob.append (header, 4);
-    blob.append (text.data(), text.size());
-    blob.append ("", 1);
-    return blob;
+    return blobOf (text);
 }
+
+std::string repeated (const std::string& part, size_t bytes)
+{
+    std::string text;
+    while (text.size() < bytes)
+        text += part;
+    return text;
+}
+
+constexpr size_t hostileBytes = 1600000;
+
+// Hostile texts, each refused for another of the reader's faults.
+const std::pair<const char*, std::string> hostileForms[] = {
+    { "OpenCommentPerAttribute", "<CORVELANE" + repeated (" <!--a=\"", hostileBytes) },
+    { "AmpersandsWithoutSemicolon", "<CORVELANE>" + repeated ("&", hostileBytes) + "</CORVELANE>" },
+    { "NestedElements", repeated ("<x>", hostileBytes) },
+    { "ReferencesAsElementsThenLoop",
+      "<CORVELANE>" + repeated ("&<PARAM id=\"mix\" value=\"43\"/>;", hostileBytes) + "<?x?>a</CORVELANE>" },
+    { "InstructionThenTextAfterManyAttributes",
+      "<CORVELANE" + repeated (" a=\"1\"", hostileBytes) + "><?x?>a</CORVELANE>" },
+};
 
 const juce::MemoryBlock& blobFor (int n)
 {
@@ -80,6 +111,22 @@ void processorRestore (benchmark::State& state)
     for (auto _ : state)
         p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
     report (state, blob);
+}
+
+void refuse (benchmark::State& state, const std::string& text)
+{
+    const auto blob = blobOf (text);
+    CorvelaneProcessor p;
+    juce::MemoryBlock before, after;
+    p.getStateInformation (before);
+
+    for (auto _ : state)
+        p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+    p.getStateInformation (after);
+    if (after != before)
+        state.SkipWithError ("the processor took a hostile blob");
+    state.SetBytesProcessed (static_cast<std::int64_t> (state.iterations()) * static_cast<std::int64_t> (blob.getSize()));
 }
 
 void frameworkRestore (benchmark::State& state)
@@ -134,6 +181,9 @@ void bundleRestore (benchmark::State& state)
         benchmark::RegisterBenchmark ("Restore/Bundle", bundleRestore)->Arg (n)->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark ("Restore/Framework", frameworkRestore)->Arg (n)->Unit (benchmark::kMillisecond);
     }
+    for (const auto& [name, text] : hostileForms)
+        benchmark::RegisterBenchmark ((std::string ("Refuse/") + name).c_str(), [text = text] (benchmark::State& s) { refuse (s, text); })
+            ->Unit (benchmark::kMillisecond);
     return true;
 }();
 } // namespace
