@@ -7,6 +7,8 @@
 //   Restore/Framework/<n>   the framework's own path for the same blob, in-process: parseXML of
 //                           its text, ValueTree::fromXml and the parameter tree's replaceState
 //
+//   Children/<path>/<n>     the same three paths for the plug-in's own state with n more PARAM
+//                           children (ids no parameter has) in place of the attributes
 //   Refuse/<form>           a hostile blob of about 1.6 MB that the processor refuses, through
 //                           setStateInformation: how quickly each of the reader's faults is
 //                           found (the framework's own reader would not come back, or only
@@ -33,9 +35,8 @@ namespace
 {
 namespace host = corvelane::vst3host;
 
-constexpr int attributeCounts[] = { 10000, 40000, 160000 };
+constexpr int counts[] = { 10000, 40000, 160000 };
 
-// The processor's own saved state with n attributes added to its root.
 juce::MemoryBlock blobOf (const std::string& text)
 {
     const auto length = static_cast<juce::uint32> (text.size());
@@ -49,20 +50,53 @@ juce::MemoryBlock blobOf (const std::string& text)
     return blob;
 }
 
-juce::MemoryBlock blobWithAttributes (int n)
+// What a damaged state adds to the plug-in's own: n attributes on the root, or n PARAM
+// children with ids no parameter has.
+enum class Extra
 {
-    CorvelaneProcessor p;
-    juce::MemoryBlock saved;
-    p.getStateInformation (saved);
-    auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, static_cast<int> (saved.getSize()) - 9).toStdString();
+    attributes,
+    children
+};
 
-    std::string attributes;
-    for (int i = 0; i < n; ++i)
-        attributes += " a" + std::to_string (i) + "=\"\"";
-    const auto root = text.find ("<CORVELANE") + 10;
-    text.insert (root, attributes);
-    return blobOf (text);
-}
+struct Restore
+{
+    Extra extra;
+    int n;
+
+    juce::MemoryBlock makeBlob() const
+    {
+        CorvelaneProcessor p;
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        auto text = std::string (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9);
+
+        std::string added;
+        for (int i = 0; i < n; ++i)
+            added += extra == Extra::attributes ? " a" + std::to_string (i) + "=\"\""
+                                                : "<PARAM id=\"x" + std::to_string (i) + "\" value=\"1\"/>";
+        text.insert (extra == Extra::attributes ? text.find ("<CORVELANE") + 10 : text.rfind ("</CORVELANE>"), added);
+        return blobOf (text);
+    }
+
+    const juce::MemoryBlock& blob() const
+    {
+        static std::map<std::pair<Extra, int>, juce::MemoryBlock> blobs;
+        auto& b = blobs[{ extra, n }];
+        if (b.isEmpty())
+            b = makeBlob();
+        return b;
+    }
+
+    bool isHeldBy (const juce::ValueTree& state) const
+    {
+        return extra == Extra::attributes ? state.getNumProperties() == n : state.getNumChildren() == 10 + n;
+    }
+
+    void report (benchmark::State& state) const
+    {
+        state.SetBytesProcessed (static_cast<std::int64_t> (state.iterations()) * static_cast<std::int64_t> (blob().getSize()));
+    }
+};
 
 std::string repeated (const std::string& part, size_t bytes)
 {
@@ -85,32 +119,62 @@ const std::pair<const char*, std::string> hostileForms[] = {
       "<CORVELANE" + repeated (" a=\"1\"", hostileBytes) + "><?x?>a</CORVELANE>" },
 };
 
-const juce::MemoryBlock& blobFor (int n)
+void processorRestore (benchmark::State& state, const Restore& restore)
 {
-    static std::map<int, juce::MemoryBlock> blobs;
-    auto& blob = blobs[n];
-    if (blob.isEmpty())
-        blob = blobWithAttributes (n);
-    return blob;
-}
-
-void report (benchmark::State& state, const juce::MemoryBlock& blob)
-{
-    state.SetBytesProcessed (static_cast<std::int64_t> (state.iterations()) * static_cast<std::int64_t> (blob.getSize()));
-    state.counters["attributes"] = static_cast<double> (state.range (0));
-}
-
-void processorRestore (benchmark::State& state)
-{
-    const auto& blob = blobFor (static_cast<int> (state.range (0)));
+    const auto& blob = restore.blob();
     CorvelaneProcessor p;
     p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-    if (p.apvts.state.getNumProperties() != state.range (0))
+    if (! restore.isHeldBy (p.apvts.state))
         state.SkipWithError ("the processor did not take the blob");
 
     for (auto _ : state)
         p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-    report (state, blob);
+    restore.report (state);
+}
+
+void frameworkRestore (benchmark::State& state, const Restore& restore)
+{
+    const auto& blob = restore.blob();
+    const auto* text = static_cast<const char*> (blob.getData()) + 8;
+    const int length = static_cast<int> (blob.getSize()) - 9;
+    CorvelaneProcessor p;
+
+    auto parseAndSwap = [&] {
+        if (const auto xml = juce::parseXML (juce::String::fromUTF8 (text, length)))
+            p.apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    };
+    parseAndSwap();
+    if (! restore.isHeldBy (p.apvts.state))
+        state.SkipWithError ("the framework did not read the blob");
+
+    for (auto _ : state)
+        parseAndSwap();
+    restore.report (state);
+}
+
+void bundleRestore (benchmark::State& state, const Restore& restore)
+{
+    static host::Module module (CORVELANE_BENCH_BUNDLE);
+    host::PluginInstance plugin (module);
+
+    const auto& blob = restore.blob();
+    std::vector<uint8_t> stream;
+    plugin.getState (stream);
+    const auto ownBlobSize = 9u + (static_cast<size_t> (stream[4]) | static_cast<size_t> (stream[5]) << 8
+                                   | static_cast<size_t> (stream[6]) << 16 | static_cast<size_t> (stream[7]) << 24);
+    // The blob in place of the plug-in's own, before the framework's trailer.
+    stream.erase (stream.begin(), stream.begin() + static_cast<long> (ownBlobSize));
+    const auto* bytes = static_cast<const uint8_t*> (blob.getData());
+    stream.insert (stream.begin(), bytes, bytes + blob.getSize());
+
+    plugin.setState (stream);
+    std::vector<uint8_t> saved;
+    if (plugin.getState (saved) != Steinberg::kResultOk || saved.size() < blob.getSize())
+        state.SkipWithError ("the bundle did not take the blob");
+
+    for (auto _ : state)
+        plugin.setState (stream);
+    restore.report (state);
 }
 
 void refuse (benchmark::State& state, const std::string& text)
@@ -129,58 +193,18 @@ void refuse (benchmark::State& state, const std::string& text)
     state.SetBytesProcessed (static_cast<std::int64_t> (state.iterations()) * static_cast<std::int64_t> (blob.getSize()));
 }
 
-void frameworkRestore (benchmark::State& state)
-{
-    const auto& blob = blobFor (static_cast<int> (state.range (0)));
-    const auto* text = static_cast<const char*> (blob.getData()) + 8;
-    const int length = static_cast<int> (blob.getSize()) - 9;
-    CorvelaneProcessor p;
-
-    auto restore = [&] {
-        if (const auto xml = juce::parseXML (juce::String::fromUTF8 (text, length)))
-            p.apvts.replaceState (juce::ValueTree::fromXml (*xml));
-    };
-    restore();
-    if (p.apvts.state.getNumProperties() != state.range (0))
-        state.SkipWithError ("the framework did not read the blob");
-
-    for (auto _ : state)
-        restore();
-    report (state, blob);
-}
-
-void bundleRestore (benchmark::State& state)
-{
-    static host::Module module (CORVELANE_BENCH_BUNDLE);
-    host::PluginInstance plugin (module);
-
-    const auto& blob = blobFor (static_cast<int> (state.range (0)));
-    std::vector<uint8_t> stream;
-    plugin.getState (stream);
-    const auto ownBlobSize = 9u + (static_cast<size_t> (stream[4]) | static_cast<size_t> (stream[5]) << 8
-                                   | static_cast<size_t> (stream[6]) << 16 | static_cast<size_t> (stream[7]) << 24);
-    // The blob in place of the plug-in's own, before the framework's trailer.
-    stream.erase (stream.begin(), stream.begin() + static_cast<long> (ownBlobSize));
-    const auto* bytes = static_cast<const uint8_t*> (blob.getData());
-    stream.insert (stream.begin(), bytes, bytes + blob.getSize());
-
-    plugin.setState (stream);
-    std::vector<uint8_t> saved;
-    if (plugin.getState (saved) != Steinberg::kResultOk || saved.size() < blob.getSize())
-        state.SkipWithError ("the bundle did not take the blob");
-
-    for (auto _ : state)
-        plugin.setState (stream);
-    report (state, blob);
-}
-
 [[maybe_unused]] const bool registered = [] {
-    for (int n : attributeCounts)
-    {
-        benchmark::RegisterBenchmark ("Restore/Processor", processorRestore)->Arg (n)->Unit (benchmark::kMillisecond);
-        benchmark::RegisterBenchmark ("Restore/Bundle", bundleRestore)->Arg (n)->Unit (benchmark::kMillisecond);
-        benchmark::RegisterBenchmark ("Restore/Framework", frameworkRestore)->Arg (n)->Unit (benchmark::kMillisecond);
-    }
+    using Path = void (*) (benchmark::State&, const Restore&);
+    const std::pair<const char*, Path> paths[] = { { "Processor", processorRestore },
+                                                   { "Bundle", bundleRestore },
+                                                   { "Framework", frameworkRestore } };
+    for (const auto& [family, extra] : { std::pair { "Restore", Extra::attributes }, std::pair { "Children", Extra::children } })
+        for (int n : counts)
+            for (const auto& [pathName, path] : paths)
+                benchmark::RegisterBenchmark ((std::string (family) + "/" + pathName + "/" + std::to_string (n)).c_str(),
+                                              [restore = Restore { extra, n }, run = path] (benchmark::State& s) { run (s, restore); })
+                    ->Unit (benchmark::kMillisecond);
+
     for (const auto& [name, text] : hostileForms)
         benchmark::RegisterBenchmark ((std::string ("Refuse/") + name).c_str(), [text = text] (benchmark::State& s) { refuse (s, text); })
             ->Unit (benchmark::kMillisecond);
