@@ -63,9 +63,12 @@ struct Restore
     Extra extra;
     int n;
 
+    // Mix at 43 % (its default is 30 %) shows that a restore took the blob.
     juce::MemoryBlock makeBlob() const
     {
         CorvelaneProcessor p;
+        auto* mix = p.apvts.getParameter ("mix");
+        mix->setValueNotifyingHost (mix->convertTo0to1 (43.0f));
         juce::MemoryBlock saved;
         p.getStateInformation (saved);
         auto text = std::string (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9);
@@ -87,9 +90,11 @@ struct Restore
         return b;
     }
 
-    bool isHeldBy (const juce::ValueTree& state) const
+    bool isHeldBy (const CorvelaneProcessor& p) const
     {
-        return extra == Extra::attributes ? state.getNumProperties() == n : state.getNumChildren() == 10 + n;
+        const auto& state = p.apvts.state;
+        return p.apvts.getRawParameterValue ("mix")->load() == 43.0f
+               && (extra == Extra::attributes ? state.getNumProperties() == n : state.getNumChildren() == 10 + n);
     }
 
     void report (benchmark::State& state) const
@@ -124,7 +129,7 @@ void processorRestore (benchmark::State& state, const Restore& restore)
     const auto& blob = restore.blob();
     CorvelaneProcessor p;
     p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-    if (! restore.isHeldBy (p.apvts.state))
+    if (! restore.isHeldBy (p))
         state.SkipWithError ("the processor did not take the blob");
 
     for (auto _ : state)
@@ -144,7 +149,7 @@ void frameworkRestore (benchmark::State& state, const Restore& restore)
             p.apvts.replaceState (juce::ValueTree::fromXml (*xml));
     };
     parseAndSwap();
-    if (! restore.isHeldBy (p.apvts.state))
+    if (! restore.isHeldBy (p))
         state.SkipWithError ("the framework did not read the blob");
 
     for (auto _ : state)
@@ -167,9 +172,10 @@ void bundleRestore (benchmark::State& state, const Restore& restore)
     const auto* bytes = static_cast<const uint8_t*> (blob.getData());
     stream.insert (stream.begin(), bytes, bytes + blob.getSize());
 
-    plugin.setState (stream);
-    std::vector<uint8_t> saved;
-    if (plugin.getState (saved) != Steinberg::kResultOk || saved.size() < blob.getSize())
+    // (Not by saving it again: the framework writes an element's attributes in time growing
+    // with the square of their number.)
+    const auto mix = plugin.findParameter ("mix");
+    if (plugin.setState (stream) != Steinberg::kResultOk || plugin.valueToText (mix->id, plugin.getParamNormalized (mix->id)) != "43.0")
         state.SkipWithError ("the bundle did not take the blob");
 
     for (auto _ : state)
