@@ -60,18 +60,25 @@ inline bool isUtf8 (const unsigned char* s, int numBytes)
     return true;
 }
 
-[[noreturn]] inline void disagreement (const char* what, const char* text, int numBytes)
+// Bytes for a person to read, on stderr: printable ASCII as it is, anything else as \xNN.
+inline void printReadable (const char* label, const void* data, size_t numBytes)
 {
-    std::fprintf (stderr, "state acceptance: %s\ntext (%d bytes): ", what, numBytes);
-    for (int i = 0; i < numBytes; ++i)
+    std::fprintf (stderr, "%s (%d bytes): ", label, static_cast<int> (numBytes));
+    for (size_t i = 0; i < numBytes; ++i)
     {
-        const auto c = static_cast<unsigned char> (text[i]);
+        const auto c = static_cast<const unsigned char*> (data)[i];
         if (c >= 0x20 && c < 0x7f)
             std::fputc (c, stderr);
         else
             std::fprintf (stderr, "\\x%02x", c);
     }
     std::fputc ('\n', stderr);
+}
+
+[[noreturn]] inline void disagreement (const char* what, const char* text, int numBytes)
+{
+    std::fprintf (stderr, "state acceptance: %s\n", what);
+    printReadable ("text", text, static_cast<size_t> (numBytes));
     std::abort();
 }
 

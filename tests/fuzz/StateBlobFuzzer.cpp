@@ -37,21 +37,6 @@ juce::MemoryBlock baseline;
     std::abort();
 }
 
-// A blob's bytes for a person to read: printable ASCII as it is, anything else as \xNN.
-void show (const char* label, const juce::MemoryBlock& blob)
-{
-    std::fprintf (stderr, "%s (%d bytes): ", label, static_cast<int> (blob.getSize()));
-    for (size_t i = 0; i < blob.getSize(); ++i)
-    {
-        const auto c = static_cast<unsigned char> (blob[i]);
-        if (c >= 0x20 && c < 0x7f)
-            std::fputc (c, stderr);
-        else
-            std::fprintf (stderr, "\\x%02x", c);
-    }
-    std::fputc ('\n', stderr);
-}
-
 void processOneBlock (CorvelaneProcessor& p)
 {
     juce::AudioBuffer<float> buffer (2, 64);
@@ -156,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     loadState (p, after);
     if (const auto again = saveState (p); again != after)
     {
-        show ("saved after the input", after);
-        show ("saved after restoring that", again);
+        state_acceptance::printReadable ("saved after the input", after.getData(), after.getSize());
+        state_acceptance::printReadable ("saved after restoring that", again.getData(), again.getSize());
         fail ("saving and restoring an accepted state changed it");
     }
 
