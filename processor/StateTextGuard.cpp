@@ -2,8 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace corvelane
@@ -96,6 +96,13 @@ private:
     bool errorOccurred = false;
     bool declaresEntities = false;
     int searchesToTheEnd = 0;
+
+    // What the reader's result and the saved state after it will cost (see the limits in the
+    // header).
+    int elements = 0;
+    int attributes = 0;
+    int references = 0;
+    size_t valueBytesCopied = 0;
 
     void setText (std::string_view newText)
     {
@@ -306,7 +313,11 @@ private:
         }
         in = end;
 
+        if (++elements > mostElements)
+            throw Hazard { StateTextVerdict::tooManyElements };
+
         const int level = parentLevel + 1;
+        int attributesHere = 0;
         for (;;)
         {
             skipNextWhiteSpace();
@@ -337,6 +348,8 @@ private:
                     skipNextWhiteSpace();
                     if (at (in) == '"' || at (in) == '\'')
                     {
+                        if (++attributes > mostAttributes || ++attributesHere > mostAttributesPerElement)
+                            throw Hazard { StateTextVerdict::tooManyAttributes };
                         readQuotedString();
                         continue;
                     }
@@ -359,6 +372,18 @@ private:
     void readQuotedString()
     {
         const auto quote = readNextChar();
+        const auto valueStart = in;
+
+        // The reader appends each reference, and each run of text, to the value on its own:
+        // every append measures the value so far and copies it to a new allocation. The text
+        // read so far is never shorter than what it decodes to. (Where the text ends right
+        // after the opening quote, the reader steps back onto that quote and reads it again as
+        // the closing one.)
+        const auto append = [&] (size_t pieceStart) {
+            valueBytesCopied += pieceStart > valueStart ? pieceStart - valueStart : 0;
+            if (valueBytesCopied > mostValueBytesCopied)
+                throw Hazard { StateTextVerdict::valueCopiedTooOften };
+        };
 
         while (! outOfData)
         {
@@ -370,20 +395,26 @@ private:
 
             if (c == '&')
             {
+                append (in);
                 readEntity();
             }
             else
             {
+                const auto runStart = in;
                 for (;;)
                 {
                     const auto ch = at (in);
                     if (ch == quote)
                     {
+                        append (runStart);
                         ++in;
                         return;
                     }
                     if (ch == '&')
+                    {
+                        append (runStart);
                         break;
+                    }
                     if (ch == '\0')
                     {
                         reportError (false);
@@ -400,6 +431,8 @@ private:
     // know, which is what the reader makes of it; empty for anything else.
     std::string_view readEntity()
     {
+        if (++references > mostReferences)
+            throw Hazard { StateTextVerdict::tooManyReferences };
         ++in;
 
         for (const std::string_view known : { "amp;", "quot;", "apos;", "lt;", "gt;" })
@@ -504,6 +537,9 @@ private:
 
                 if (at (in + 1) == '!' && startsWith (in + 2, "[CDATA["))
                 {
+                    // an element of its own (a text element) to the reader
+                    if (++elements > mostElements)
+                        throw Hazard { StateTextVerdict::tooManyElements };
                     in += 9;
                     const auto close = text.find ("]]>", in);
                     if (close == npos)
@@ -617,8 +653,10 @@ StateTextVerdict checkStateText (const char* text, int numBytes)
         return StateTextVerdict::unreadable;
 
     // The reader stops at the first zero byte, and so does this look.
-    const auto* end = std::find (text, text + numBytes, '\0');
-    const std::string_view t (text, static_cast<size_t> (end - text));
+    const auto* end = static_cast<const char*> (std::memchr (text, 0, static_cast<size_t> (numBytes)));
+    const std::string_view t (text, end != nullptr ? static_cast<size_t> (end - text) : static_cast<size_t> (numBytes));
+    if (t.size() > longestStateText)
+        return StateTextVerdict::tooLong;
     if (! isWellFormedUtf8 (t))
         return StateTextVerdict::notUtf8;
 
@@ -631,12 +669,17 @@ const char* describe (StateTextVerdict verdict)
     {
         case StateTextVerdict::readable:        return "readable";
         case StateTextVerdict::unreadable:      return "unreadable";
-        case StateTextVerdict::notUtf8:         return "not UTF-8";
+        case StateTextVerdict::notUtf8:         return "not RFC 3629 UTF-8";
         case StateTextVerdict::nestedTooDeeply: return "nested too deeply";
         case StateTextVerdict::endlessLoop:     return "endless loop";
         case StateTextVerdict::readsPastEnd:    return "reads past the end";
         case StateTextVerdict::entityExpansion: return "entity expansion";
         case StateTextVerdict::repeatedSearch:  return "repeated search";
+        case StateTextVerdict::tooLong:             return "too long";
+        case StateTextVerdict::tooManyElements:     return "too many elements";
+        case StateTextVerdict::tooManyAttributes:   return "too many attributes";
+        case StateTextVerdict::tooManyReferences:   return "too many references";
+        case StateTextVerdict::valueCopiedTooOften: return "attribute values copied too often";
     }
     return "?";
 }

@@ -1,41 +1,181 @@
-// What restoring a damaged or hostile saved state costs: the plug-in's own state whose root
-// element carries n distinct attributes (" a0=\"\" a1=\"\" ..."), restored
+// What restoring a large, damaged or hostile saved state costs, and what the host's next save
+// costs after it. Each shape is the plug-in's own state (mix at 43 %, so that a restore shows)
+// grown to a given size of XML text:
 //
-//   Restore/Processor/<n>   through CorvelaneProcessor::setStateInformation, in-process
-//   Restore/Bundle/<n>      through the built bundle, as a DAW loading a project: the blob and
-//                           the framework's trailer given to the component's setState
-//   Restore/Framework/<n>   the framework's own path for the same blob, in-process: parseXML of
-//                           its text, ValueTree::fromXml and the parameter tree's replaceState
+//   Padded                    one attribute on the root holding plain text: the baseline
+//   AmpersandsInOneValue      one attribute value of "&amp;" over and over
+//   MixedReferencesInOneValue one attribute value of "&lt;&#65;&#x42;&quot;x" over and over
+//   DistinctElementNames      children <e0/><e1/> ...
+//   ReferencesInText          the root's text: "&lt;&#65;&#x42;&quot;x" over and over
+//   DistinctAttributeNames    attributes a0="" a1="" ... on the root
+//   AtTheLimits               the most of everything that is still applied: as many distinct
+//                             elements and attributes as are let through, a value whose
+//                             references bring the reader's copying to its limit, and
+//                             references in text for the rest
 //
-//   Children/<path>/<n>     the same three paths for the plug-in's own state with n more PARAM
-//                           children (ids no parameter has) in place of the attributes
-//   Refuse/<form>           a hostile blob of about 1.6 MB that the processor refuses, through
-//                           setStateInformation: how quickly each of the reader's faults is
-//                           found (the framework's own reader would not come back, or only
-//                           after minutes, from most of them)
+//   <Shape>/Processor/<bytes>  through CorvelaneProcessor::setStateInformation, in-process
+//   <Shape>/Bundle/<bytes>     through the built bundle, as a DAW loading a project: the blob
+//                              and the framework's trailer given to the component's setState
+//   <Shape>/Before/<bytes>     the same through another bundle (CORVELANE_BENCH_BEFORE_BUNDLE),
+//                              such as one built from an earlier commit, when that is set
 //
-// Each restores the same blob over and over; one restore before timing puts the names in the
-// framework's string pool, where a first restore pays to add them on every path alike. Run by
-// hand on a Release build and turn the JSON into a table with bench/state/table.py:
-//   build/bench/state/corvelane_bench_state --benchmark_format=json | bench/state/table.py
+// Each run restores into a fresh instance and then saves once; the time is the restore's, the
+// counter save_ms the save's, and applied tells whether the state took the blob. Names carry a
+// fresh prefix in every run, so that each restore pays for adding them to the framework's
+// string pool as a first load would. Run by hand on a Release build; bench/state/compare runs
+// every benchmark in a process of its own with a time limit and prints the table.
 #include "CorvelaneProcessor.h"
 #include "PluginInstance.h"
+#include "StateTextGuard.h"
 #include "Vst3Module.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace
 {
 namespace host = corvelane::vst3host;
+using Clock = std::chrono::steady_clock;
 
-constexpr int counts[] = { 10000, 40000, 160000 };
+constexpr size_t sizes[] = { 1000000, 4000000, 16000000 };
+
+// The plug-in's own state as text, with mix at 43 %.
+const std::string& ownState()
+{
+    static const std::string text = [] {
+        CorvelaneProcessor p;
+        auto* mix = p.apvts.getParameter ("mix");
+        mix->setValueNotifyingHost (mix->convertTo0to1 (43.0f));
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        return std::string (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9);
+    }();
+    return text;
+}
+
+struct Pieces
+{
+    std::string rootAttributes, rootText, children;
+};
+
+std::string assemble (const Pieces& pieces)
+{
+    auto text = ownState();
+    text.insert (text.rfind ("</CORVELANE>"), pieces.children);
+    text.insert (text.find ("<PARAM"), pieces.rootText);
+    text.insert (text.find ("<CORVELANE") + 10, pieces.rootAttributes);
+    return text;
+}
+
+// Appends part (made from a counter) to s until s is `bytes` long, or as long as it can get
+// without passing that.
+template <typename Part>
+void fill (std::string& s, size_t bytes, Part part, int most = -1)
+{
+    for (int i = 0; i != most; ++i)
+    {
+        const auto next = part (i);
+        if (s.size() + next.size() > bytes)
+            break;
+        s += next;
+    }
+}
+
+enum class Shape
+{
+    padded,
+    ampersandsInOneValue,
+    mixedReferencesInOneValue,
+    distinctElementNames,
+    referencesInText,
+    distinctAttributeNames,
+    atTheLimits,
+};
+
+struct ShapeInfo
+{
+    Shape shape;
+    const char* name;
+};
+
+constexpr ShapeInfo shapes[] = {
+    { Shape::padded, "Padded" },
+    { Shape::ampersandsInOneValue, "AmpersandsInOneValue" },
+    { Shape::mixedReferencesInOneValue, "MixedReferencesInOneValue" },
+    { Shape::distinctElementNames, "DistinctElementNames" },
+    { Shape::referencesInText, "ReferencesInText" },
+    { Shape::distinctAttributeNames, "DistinctAttributeNames" },
+    { Shape::atTheLimits, "AtTheLimits" },
+};
+
+const std::string mixedReferences = "&lt;&#65;&#x42;&quot;x";
+
+// The XML text of a shape, `bytes` long give or take a few; names start with `prefix`.
+std::string textOf (Shape shape, size_t bytes, const std::string& prefix)
+{
+    const auto room = bytes - ownState().size();
+    Pieces p;
+    auto value = [&] (const std::string& part) {
+        std::string v;
+        fill (v, room - 8, [&] (int) { return part; });
+        p.rootAttributes = " pad=\"" + v + "\"";
+    };
+
+    switch (shape)
+    {
+        case Shape::padded:                    value ("x"); break;
+        case Shape::ampersandsInOneValue:      value ("&amp;"); break;
+        case Shape::mixedReferencesInOneValue: value (mixedReferences); break;
+        case Shape::distinctElementNames:
+            fill (p.children, room, [&] (int i) { return "<" + prefix + std::to_string (i) + "/>"; });
+            break;
+        case Shape::referencesInText:
+            fill (p.rootText, room, [&] (int) { return mixedReferences; });
+            break;
+        case Shape::distinctAttributeNames:
+            fill (p.rootAttributes, room, [&] (int i) { return " " + prefix + std::to_string (i) + "=\"\""; });
+            break;
+        case Shape::atTheLimits:
+        {
+            // The own state holds 11 elements and 21 attributes, none on the root.
+            using namespace corvelane;
+            fill (p.children, room, [&] (int i) { return "<" + prefix + "e" + std::to_string (i) + "/>"; }, mostElements - 11);
+
+            // As many attributes as are let through, as many to an element as are let through.
+            const int perElement = mostAttributesPerElement;
+            int attributes = mostAttributes - 21 - 1; // one more holds references, below
+            std::string children;
+            for (int e = 0; e < mostElements - 11; ++e)
+            {
+                children += "<" + prefix + "e" + std::to_string (e);
+                for (int a = 0; a < perElement && attributes > 0; ++a, --attributes)
+                    children += " " + prefix + "a" + std::to_string (a) + "=\"\"";
+                children += "/>";
+            }
+            p.children = children;
+
+            // A value whose plain start is copied once per reference after it, up to the
+            // reader's limit; the remaining references in text; plain text for the rest.
+            const int referencesInValue = 64;
+            std::string v (mostValueBytesCopied / referencesInValue - 5 * referencesInValue, 'x');
+            for (int i = 0; i < referencesInValue; ++i)
+                v += "&amp;";
+            p.rootAttributes = " refs=\"" + v + "\"";
+            fill (p.rootText, room - p.children.size() - p.rootAttributes.size(), [&] (int) { return mixedReferences; },
+                  (mostReferences - referencesInValue) / 4);
+            p.rootText.append (room - p.children.size() - p.rootAttributes.size() - p.rootText.size(), ' ');
+            break;
+        }
+    }
+    return assemble (p);
+}
 
 juce::MemoryBlock blobOf (const std::string& text)
 {
@@ -50,170 +190,99 @@ juce::MemoryBlock blobOf (const std::string& text)
     return blob;
 }
 
-// What a damaged state adds to the plug-in's own: n attributes on the root, or n PARAM
-// children with ids no parameter has.
-enum class Extra
+std::string freshPrefix()
 {
-    attributes,
-    children
-};
+    static int runs = 0;
+    return "r" + std::to_string (runs++) + "n";
+}
 
-struct Restore
+double msSince (Clock::time_point start)
 {
-    Extra extra;
-    int n;
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
 
-    // Mix at 43 % (its default is 30 %) shows that a restore took the blob.
-    juce::MemoryBlock makeBlob() const
+void report (benchmark::State& state, double restoreMs, double saveMs, bool applied, size_t textBytes)
+{
+    state.SetIterationTime (restoreMs / 1000.0);
+    state.counters["save_ms"] = saveMs;
+    state.counters["applied"] = applied ? 1.0 : 0.0;
+    state.counters["text_bytes"] = static_cast<double> (textBytes);
+}
+
+void processorRestore (benchmark::State& state, Shape shape, size_t bytes)
+{
+    for (auto _ : state)
     {
+        const auto text = textOf (shape, bytes, freshPrefix());
+        const auto blob = blobOf (text);
         CorvelaneProcessor p;
-        auto* mix = p.apvts.getParameter ("mix");
-        mix->setValueNotifyingHost (mix->convertTo0to1 (43.0f));
+
+        const auto start = Clock::now();
+        p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        const auto restoreMs = msSince (start);
+
         juce::MemoryBlock saved;
+        const auto saveStart = Clock::now();
         p.getStateInformation (saved);
-        auto text = std::string (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9);
+        const auto saveMs = msSince (saveStart);
 
-        std::string added;
-        for (int i = 0; i < n; ++i)
-            added += extra == Extra::attributes ? " a" + std::to_string (i) + "=\"\""
-                                                : "<PARAM id=\"x" + std::to_string (i) + "\" value=\"1\"/>";
-        text.insert (extra == Extra::attributes ? text.find ("<CORVELANE") + 10 : text.rfind ("</CORVELANE>"), added);
-        return blobOf (text);
+        report (state, restoreMs, saveMs, p.apvts.getRawParameterValue ("mix")->load() == 43.0f, text.size());
     }
-
-    const juce::MemoryBlock& blob() const
-    {
-        static std::map<std::pair<Extra, int>, juce::MemoryBlock> blobs;
-        auto& b = blobs[{ extra, n }];
-        if (b.isEmpty())
-            b = makeBlob();
-        return b;
-    }
-
-    bool isHeldBy (const CorvelaneProcessor& p) const
-    {
-        const auto& state = p.apvts.state;
-        return p.apvts.getRawParameterValue ("mix")->load() == 43.0f
-               && (extra == Extra::attributes ? state.getNumProperties() == n : state.getNumChildren() == 10 + n);
-    }
-
-    void report (benchmark::State& state) const
-    {
-        state.SetBytesProcessed (static_cast<std::int64_t> (state.iterations()) * static_cast<std::int64_t> (blob().getSize()));
-    }
-};
-
-std::string repeated (const std::string& part, size_t bytes)
-{
-    std::string text;
-    while (text.size() < bytes)
-        text += part;
-    return text;
 }
 
-constexpr size_t hostileBytes = 1600000;
-
-// Hostile texts, each refused for another of the reader's faults.
-const std::pair<const char*, std::string> hostileForms[] = {
-    { "OpenCommentPerAttribute", "<CORVELANE" + repeated (" <!--a=\"", hostileBytes) },
-    { "AmpersandsWithoutSemicolon", "<CORVELANE>" + repeated ("&", hostileBytes) + "</CORVELANE>" },
-    { "NestedElements", repeated ("<x>", hostileBytes) },
-    { "ReferencesAsElementsThenLoop",
-      "<CORVELANE>" + repeated ("&<PARAM id=\"mix\" value=\"43\"/>;", hostileBytes) + "<?x?>a</CORVELANE>" },
-    { "InstructionThenTextAfterManyAttributes",
-      "<CORVELANE" + repeated (" a=\"1\"", hostileBytes) + "><?x?>a</CORVELANE>" },
-};
-
-void processorRestore (benchmark::State& state, const Restore& restore)
+void bundleRestore (benchmark::State& state, const char* bundlePath, Shape shape, size_t bytes)
 {
-    const auto& blob = restore.blob();
-    CorvelaneProcessor p;
-    p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-    if (! restore.isHeldBy (p))
-        state.SkipWithError ("the processor did not take the blob");
+    // One module for the whole process, like a DAW's; a fresh instance for every run.
+    static std::map<std::string, std::unique_ptr<host::Module>> modules;
+    auto& module = modules[bundlePath];
+    if (module == nullptr)
+        module = std::make_unique<host::Module> (bundlePath);
 
     for (auto _ : state)
-        p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-    restore.report (state);
-}
+    {
+        const auto text = textOf (shape, bytes, freshPrefix());
+        const auto blob = blobOf (text);
+        host::PluginInstance plugin (*module);
 
-void frameworkRestore (benchmark::State& state, const Restore& restore)
-{
-    const auto& blob = restore.blob();
-    const auto* text = static_cast<const char*> (blob.getData()) + 8;
-    const int length = static_cast<int> (blob.getSize()) - 9;
-    CorvelaneProcessor p;
+        // The blob in place of the plug-in's own, before the framework's trailer.
+        std::vector<uint8_t> stream;
+        plugin.getState (stream);
+        const auto ownBlobSize = 9u + (static_cast<size_t> (stream[4]) | static_cast<size_t> (stream[5]) << 8
+                                       | static_cast<size_t> (stream[6]) << 16 | static_cast<size_t> (stream[7]) << 24);
+        stream.erase (stream.begin(), stream.begin() + static_cast<long> (ownBlobSize));
+        const auto* data = static_cast<const uint8_t*> (blob.getData());
+        stream.insert (stream.begin(), data, data + blob.getSize());
 
-    auto parseAndSwap = [&] {
-        if (const auto xml = juce::parseXML (juce::String::fromUTF8 (text, length)))
-            p.apvts.replaceState (juce::ValueTree::fromXml (*xml));
-    };
-    parseAndSwap();
-    if (! restore.isHeldBy (p))
-        state.SkipWithError ("the framework did not read the blob");
-
-    for (auto _ : state)
-        parseAndSwap();
-    restore.report (state);
-}
-
-void bundleRestore (benchmark::State& state, const Restore& restore)
-{
-    static host::Module module (CORVELANE_BENCH_BUNDLE);
-    host::PluginInstance plugin (module);
-
-    const auto& blob = restore.blob();
-    std::vector<uint8_t> stream;
-    plugin.getState (stream);
-    const auto ownBlobSize = 9u + (static_cast<size_t> (stream[4]) | static_cast<size_t> (stream[5]) << 8
-                                   | static_cast<size_t> (stream[6]) << 16 | static_cast<size_t> (stream[7]) << 24);
-    // The blob in place of the plug-in's own, before the framework's trailer.
-    stream.erase (stream.begin(), stream.begin() + static_cast<long> (ownBlobSize));
-    const auto* bytes = static_cast<const uint8_t*> (blob.getData());
-    stream.insert (stream.begin(), bytes, bytes + blob.getSize());
-
-    // (Not by saving it again: the framework writes an element's attributes in time growing
-    // with the square of their number.)
-    const auto mix = plugin.findParameter ("mix");
-    if (plugin.setState (stream) != Steinberg::kResultOk || plugin.valueToText (mix->id, plugin.getParamNormalized (mix->id)) != "43.0")
-        state.SkipWithError ("the bundle did not take the blob");
-
-    for (auto _ : state)
+        const auto start = Clock::now();
         plugin.setState (stream);
-    restore.report (state);
-}
+        const auto restoreMs = msSince (start);
 
-void refuse (benchmark::State& state, const std::string& text)
-{
-    const auto blob = blobOf (text);
-    CorvelaneProcessor p;
-    juce::MemoryBlock before, after;
-    p.getStateInformation (before);
+        std::vector<uint8_t> saved;
+        const auto saveStart = Clock::now();
+        plugin.getState (saved);
+        const auto saveMs = msSince (saveStart);
 
-    for (auto _ : state)
-        p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-
-    p.getStateInformation (after);
-    if (after != before)
-        state.SkipWithError ("the processor took a hostile blob");
-    state.SetBytesProcessed (static_cast<std::int64_t> (state.iterations()) * static_cast<std::int64_t> (blob.getSize()));
+        const auto mix = plugin.findParameter ("mix");
+        report (state, restoreMs, saveMs, plugin.valueToText (mix->id, plugin.getParamNormalized (mix->id)) == "43.0", text.size());
+    }
 }
 
 [[maybe_unused]] const bool registered = [] {
-    using Path = void (*) (benchmark::State&, const Restore&);
-    const std::pair<const char*, Path> paths[] = { { "Processor", processorRestore },
-                                                   { "Bundle", bundleRestore },
-                                                   { "Framework", frameworkRestore } };
-    for (const auto& [family, extra] : { std::pair { "Restore", Extra::attributes }, std::pair { "Children", Extra::children } })
-        for (int n : counts)
-            for (const auto& [pathName, path] : paths)
-                benchmark::RegisterBenchmark ((std::string (family) + "/" + pathName + "/" + std::to_string (n)).c_str(),
-                                              [restore = Restore { extra, n }, run = path] (benchmark::State& s) { run (s, restore); })
-                    ->Unit (benchmark::kMillisecond);
-
-    for (const auto& [name, text] : hostileForms)
-        benchmark::RegisterBenchmark ((std::string ("Refuse/") + name).c_str(), [text = text] (benchmark::State& s) { refuse (s, text); })
-            ->Unit (benchmark::kMillisecond);
+    const char* before = std::getenv ("CORVELANE_BENCH_BEFORE_BUNDLE");
+    for (const auto& [shape, shapeName] : shapes)
+        for (const auto bytes : sizes)
+        {
+            const auto name = std::string (shapeName) + "/";
+            const auto size = "/" + std::to_string (bytes);
+            auto add = [] (const std::string& n, auto run) {
+                benchmark::RegisterBenchmark (n.c_str(), run)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
+            };
+            add (name + "Processor" + size, [shape = shape, bytes] (benchmark::State& s) { processorRestore (s, shape, bytes); });
+            add (name + "Bundle" + size,
+                 [shape = shape, bytes] (benchmark::State& s) { bundleRestore (s, CORVELANE_BENCH_BUNDLE, shape, bytes); });
+            if (before != nullptr)
+                add (name + "Before" + size, [shape = shape, bytes, before] (benchmark::State& s) { bundleRestore (s, before, shape, bytes); });
+        }
     return true;
 }();
 } // namespace

@@ -33,6 +33,7 @@
 #include <juce_core/juce_core.h>
 
 #include "StateAcceptance.h"
+#include "StateShapes.h"
 
 #include <cmath>
 #include <cstdio>
@@ -168,14 +169,23 @@ void writeSeeds (const char* dir)
         "<CORVELANE>&<PARAM id=\"mix\" value=\"43\"/>;</CORVELANE>",
     };
     const auto trailer = trailerOf (componentState());
-    for (const char* text : texts)
-    {
-        const auto length = static_cast<std::uint32_t> (std::strlen (text));
-        Bytes stream { 0x56, 0x43, 0x32, 0x21, static_cast<std::uint8_t> (length), static_cast<std::uint8_t> (length >> 8), 0, 0 };
-        stream.insert (stream.end(), text, text + length);
+    auto writeText = [&] (const std::string& text) {
+        const auto length = static_cast<std::uint32_t> (text.size());
+        Bytes stream { 0x56, 0x43, 0x32, 0x21, static_cast<std::uint8_t> (length), static_cast<std::uint8_t> (length >> 8),
+                       static_cast<std::uint8_t> (length >> 16), static_cast<std::uint8_t> (length >> 24) };
+        stream.insert (stream.end(), text.begin(), text.end());
         stream.push_back (0);
         stream.insert (stream.end(), trailer.begin(), trailer.end());
         write (stream);
+    };
+    for (const char* text : texts)
+        writeText (text);
+
+    // The most each of the guard's limits lets through, and one step more.
+    for (const auto& shape : state_shapes::atEachLimit())
+    {
+        writeText (shape.inside);
+        writeText (shape.past);
     }
     std::printf ("wrote %d seeds to %s\n", n, dir);
 }
@@ -226,7 +236,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    if (size > 1 << 20)
+    if (size > state_acceptance::largestInput)
         return 0;
 
     // The stream the host hands over, and the part of it the framework passes on.

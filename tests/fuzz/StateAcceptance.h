@@ -15,13 +15,16 @@
 // like the current tree, letter case aside.
 //
 // "Reads safely" is the plug-in's own text guard (StateTextGuard.h), which walks the text the
-// way the reader does. The fuzzers check it from two sides: its UTF-8 verdict against an
+// way the reader does, and keeps within the guard's limits on what the text holds. The fuzzers check it from two sides: its UTF-8 verdict against an
 // independent check, and every text it finds safe to read is also read by the framework's
 // reader, which must find an element exactly when the guard says so, and must come back (a
 // fuzzer's timeout), stay inside the text and keep to its stack (the sanitizers). Texts it
 // refuses as hazards are never read.
 namespace state_acceptance
 {
+// The largest input the fuzzers take: room for texts just past the guard's length limit.
+constexpr size_t largestInput = corvelane::longestStateText + 4096;
+
 inline std::uint32_t littleEndian32 (const std::uint8_t* p)
 {
     return static_cast<std::uint32_t> (p[0]) | static_cast<std::uint32_t> (p[1]) << 8
@@ -95,7 +98,9 @@ inline bool acceptable (const std::uint8_t* data, long size, const juce::String&
 
     using corvelane::StateTextVerdict;
     const auto verdict = corvelane::checkStateText (text, textBytes);
-    if ((verdict == StateTextVerdict::notUtf8) == isUtf8 (reinterpret_cast<const unsigned char*> (text), textBytes))
+    // A text past the guard's length limit is refused before its bytes are looked at.
+    if (verdict != StateTextVerdict::tooLong
+        && (verdict == StateTextVerdict::notUtf8) == isUtf8 (reinterpret_cast<const unsigned char*> (text), textBytes))
         disagreement ("the guard and the UTF-8 check disagree", text, textBytes);
     if (verdict != StateTextVerdict::readable && verdict != StateTextVerdict::unreadable)
         return false;

@@ -15,6 +15,7 @@
 #include "ProcessorTestHelpers.h"
 
 #include "StateAcceptance.h"
+#include "StateShapes.h"
 
 #include <cmath>
 #include <cstdio>
@@ -86,15 +87,24 @@ void writeSeeds (const char* dir)
         "<PARAM id=\"mix\" value=\"43\"/></CORVELANE>",
         "<CORVELANE>&<PARAM id=\"mix\" value=\"43\"/>;</CORVELANE>",
     };
-    for (const char* text : texts)
-    {
+    auto writeText = [&] (const std::string& text) {
         juce::MemoryBlock handmade;
-        const auto len = static_cast<std::uint32_t> (std::strlen (text));
-        const std::uint8_t header[8] = { 0x56, 0x43, 0x32, 0x21, static_cast<std::uint8_t> (len), static_cast<std::uint8_t> (len >> 8), 0, 0 };
+        const auto len = static_cast<std::uint32_t> (text.size());
+        const std::uint8_t header[8] = { 0x56, 0x43, 0x32, 0x21, static_cast<std::uint8_t> (len), static_cast<std::uint8_t> (len >> 8),
+                                         static_cast<std::uint8_t> (len >> 16), static_cast<std::uint8_t> (len >> 24) };
         handmade.append (header, 8);
-        handmade.append (text, len);
+        handmade.append (text.data(), len);
         handmade.append ("", 1);
         write (handmade);
+    };
+    for (const char* text : texts)
+        writeText (text);
+
+    // The most each of the guard's limits lets through, and one step more.
+    for (const auto& shape : state_shapes::atEachLimit())
+    {
+        writeText (shape.inside);
+        writeText (shape.past);
     }
     std::printf ("wrote %d seeds to %s\n", n, dir);
 }
@@ -120,7 +130,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    if (size > 1 << 20)
+    if (size > state_acceptance::largestInput)
         return 0;
 
     auto& p = *processor;

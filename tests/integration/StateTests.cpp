@@ -244,3 +244,37 @@ TEST_F (StateTest, AStateTheReaderWouldNeverFinishReadingLeavesTheSavedStateAsIt
     EXPECT_EQ (split (after).xml, split (before).xml);
     EXPECT_EQ (plugin->valueToText (mix->id, plugin->getParamNormalized (mix->id)), "60.0");
 }
+
+TEST_F (StateTest, AStatePaddedTo64KBIsAppliedAndOneOfMegabytesLeavesTheStateAsItWas)
+{
+    auto plugin = makeInstance();
+    const auto mix = plugin->findParameter ("mix");
+    ASSERT_TRUE (mix.has_value());
+    ASSERT_EQ (plugin->setParamNormalized (mix->id, *plugin->textToValue (mix->id, "43.0")), kResultOk);
+    std::vector<uint8_t> own;
+    ASSERT_EQ (plugin->getState (own), kResultOk);
+
+    // The plug-in's own text with one plain attribute value on the root, `bytes` long in all.
+    const auto ownText = split (own).xml;
+    const auto padded = [&] (size_t bytes) {
+        auto text = ownText;
+        const auto pad = " pad=\"" + std::string (bytes - ownText.size() - 7, 'x') + "\"";
+        text.insert (text.find ('>', text.find ("<CORVELANE")), pad);
+        return text;
+    };
+
+    auto fresh = makeInstance();
+    ASSERT_EQ (fresh->setState (streamWithText (own, padded (64 << 10))), kResultOk);
+    EXPECT_EQ (fresh->valueToText (mix->id, fresh->getParamNormalized (mix->id)), "43.0");
+    std::vector<uint8_t> saved;
+    ASSERT_EQ (fresh->getState (saved), kResultOk);
+    EXPECT_EQ (split (saved).xml, padded (64 << 10)) << "the padding is kept and saved again";
+
+    auto other = makeInstance();
+    std::vector<uint8_t> before, after;
+    ASSERT_EQ (other->getState (before), kResultOk);
+    other->setState (streamWithText (own, padded (4 << 20)));
+    ASSERT_EQ (other->getState (after), kResultOk);
+    EXPECT_EQ (split (after).xml, split (before).xml);
+    EXPECT_EQ (other->valueToText (mix->id, other->getParamNormalized (mix->id)), "30.0");
+}

@@ -2,6 +2,7 @@
 // safe to read is also read by the framework here, and the two must agree on whether it yields
 // an element: the guard follows the reader's own steps, error recovery included, so any
 // difference is a fault in the guard. Texts the guard refuses as hazards are never read.
+#include "StateShapes.h"
 #include "StateTextGuard.h"
 
 #include <juce_core/juce_core.h>
@@ -16,6 +17,7 @@ namespace
 using corvelane::checkStateText;
 using corvelane::describe;
 using V = corvelane::StateTextVerdict;
+using state_shapes::paddedTo;
 
 struct Case
 {
@@ -170,15 +172,53 @@ TEST (StateTextGuard, FindsAHazardAfterAnythingALargeDocumentHoldsFirst)
     // Thousands of attributes, comments and elements before the hazard, and the same document
     // without it, which must stay readable.
     std::string body = "<CORVELANE";
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 200; ++i)
         body += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
     body += ">";
     for (int i = 0; i < 2000; ++i)
-        body += "<!-- " + std::to_string (i) + " --><PARAM id=\"p" + std::to_string (i) + "\" value=\"1\"/>";
+        body += "<!-- " + std::to_string (i) + " --><PARAM id=\"p" + std::to_string (i) + "\" value=\"1\" n=\"" + std::to_string (i) + "\"/>";
 
     expectVerdicts ({
         { "without the hazard", body + "</CORVELANE>", V::readable },
         { "with an instruction and text at the end", body + "<?x?>a</CORVELANE>", V::endlessLoop },
+    });
+}
+
+TEST (StateTextGuard, LetsThroughTheMostEachLimitAllowsAndRefusesOneStepMore)
+{
+    for (const auto& shape : state_shapes::atEachLimit())
+    {
+        SCOPED_TRACE (shape.limit);
+        expectVerdicts ({
+            { "the most let through", shape.inside, V::readable },
+            { "one step more", shape.past, shape.pastVerdict },
+        });
+    }
+}
+
+TEST (StateTextGuard, CountsWhatTheReaderReadsAndNothingElse)
+{
+    using namespace corvelane;
+    using state_shapes::dubDocument;
+    using state_shapes::times;
+
+    // Two values that each copy half the limit's worth, a few bytes past it together.
+    const auto halfValue = [] (const std::string& name, size_t plain) {
+        return " " + name + "=\"" + std::string (plain, 'x') + times (64, "&amp;") + "\"";
+    };
+    const auto plainForHalf = (mostValueBytesCopied / 2 - state_shapes::copiesFor (0, 64)) / 64 + 1;
+
+    expectVerdicts ({
+        { "the text after a zero byte, however long", paddedTo (longestStateText) + '\0' + std::string (100, 'x'), V::readable },
+        { "elements read from a reference", "<R>&" + times (mostElements, "<e/>") + ";</R>", V::tooManyElements },
+        { "elements beside the root, which the reader never looks at", "<R/>" + times (mostElements, "<e/>"), V::readable },
+        { "comments, however many", dubDocument ({ "", times (mostElements + 1, "<!---->"), "" }), V::readable },
+        { "attributes on many elements, each within the limit",
+          dubDocument ({ "", "", times (4, "<E" + state_shapes::attributes (mostAttributesPerElement) + "/>") }), V::readable },
+        { "copies of two attribute values, added up",
+          dubDocument ({ halfValue ("v", plainForHalf) + halfValue ("w", plainForHalf), "", "" }), V::valueCopiedTooOften },
+        { "references in text, which the reader does not copy", dubDocument ({ "", std::string (400000, 'x') + times (64, "&amp;"), "" }),
+          V::readable },
     });
 }
 } // namespace

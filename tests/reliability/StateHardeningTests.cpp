@@ -7,6 +7,7 @@
 // afterwards restored other values). Besides, well-formed states with instructions, comments
 // and CDATA sections the reader takes safely must be applied.
 #include "ReliabilitySupport.h"
+#include "StateShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -252,7 +253,7 @@ TEST (StateHardening, ARepeatedAttributeCountsOnceAndTheSavedStateRestoresTheSam
     EXPECT_FLOAT_EQ (plainValue (restored, "time"), 375.0f);
     EXPECT_EQ (saveState (restored), saveState (p));
 }
-TEST (StateHardening, RepeatsAmongThousandsOfAttributesKeepTheirFirstCopy)
+TEST (StateHardening, RepeatsAmongHundredsOfAttributesKeepTheirFirstCopy)
 {
     // The same document with the later copies left out, written by hand, is what the restore
     // must amount to: the same values, the names in the order they first appear, and nothing
@@ -260,19 +261,20 @@ TEST (StateHardening, RepeatsAmongThousandsOfAttributesKeepTheirFirstCopy)
     juce::MemoryBlock binary ("\x01\x02\x03", 3);
     const auto base64 = binary.toBase64Encoding().toStdString();
 
+    // As many attributes as the root may hold.
     std::string root = "<CORVELANE", deduplicatedRoot = "<CORVELANE";
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 249; ++i)
     {
         const auto attribute = " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
         root += attribute;
-        if (i != 4999) // named earlier, below
+        if (i != 248) // named earlier, below
             deduplicatedRoot += attribute;
-        if (i == 2500)
+        if (i == 125)
         {
             // Repeats of names before and after this point, and of a name's text and binary forms.
-            root += " a7=\"late\" a4999=\"early\" note=\"text\" base64:note=\"" + base64 + "\" base64:data=\"" + base64
-                    + "\" data=\"text\" a2500=\"late\"";
-            deduplicatedRoot += " a4999=\"early\" note=\"text\" base64:data=\"" + base64 + "\"";
+            root += " a7=\"late\" a248=\"early\" note=\"text\" base64:note=\"" + base64 + "\" base64:data=\"" + base64
+                    + "\" data=\"text\" a125=\"late\"";
+            deduplicatedRoot += " a248=\"early\" note=\"text\" base64:data=\"" + base64 + "\"";
         }
     }
     const std::string children = "<PARAM id=\"mix\" value=\"20\"/><PARAM id=\"time\" value=\"900\" value=\"10\"/>";
@@ -284,10 +286,53 @@ TEST (StateHardening, RepeatsAmongThousandsOfAttributesKeepTheirFirstCopy)
 
     EXPECT_FLOAT_EQ (plainValue (p, "mix"), 20.0f);
     EXPECT_FLOAT_EQ (plainValue (p, "time"), 900.0f);
-    EXPECT_EQ (p.apvts.state.getNumProperties(), 5002);
-    EXPECT_EQ (p.apvts.state.getProperty ("a2500").toString(), "2500");
-    EXPECT_EQ (p.apvts.state.getProperty ("a4999").toString(), "early");
+    EXPECT_EQ (p.apvts.state.getNumProperties(), 251);
+    EXPECT_EQ (p.apvts.state.getProperty ("a125").toString(), "125");
+    EXPECT_EQ (p.apvts.state.getProperty ("a248").toString(), "early");
     EXPECT_TRUE (p.apvts.state.getProperty ("data").isBinaryData());
     EXPECT_EQ (saveState (p), saveState (expected));
+}
+
+TEST (StateHardening, EachLimitLetsItsMostThroughAndRefusesOneStepMoreLeavingTheStateAsItWas)
+{
+    for (const auto& shape : state_shapes::atEachLimit())
+    {
+        SCOPED_TRACE (shape.limit);
+        CorvelaneProcessor p;
+        setPlain (p, "mix", 64.0f);
+        const auto before = saveState (p);
+
+        loadState (p, blobOf (shape.past));
+        EXPECT_EQ (saveState (p), before);
+        EXPECT_EQ (p.getCharacterIndex(), 0);
+
+        loadState (p, blobOf (shape.inside));
+        EXPECT_EQ (p.getCharacterIndex(), 7);
+        EXPECT_FLOAT_EQ (plainValue (p, "mix"), 64.0f) << "not named, keeps its value";
+    }
+}
+
+TEST (StateHardening, TheOwnStatePaddedWithOnePlainValueIsApplied)
+{
+    CorvelaneProcessor saved;
+    setPlain (saved, "mix", 43.0f);
+    const auto own = saveState (saved);
+    const std::string ownText (static_cast<const char*> (own.getData()) + 8, own.getSize() - 9);
+
+    for (const size_t bytes : { size_t { 64 } << 10, size_t { 1 } << 20 })
+    {
+        SCOPED_TRACE (bytes);
+        CorvelaneProcessor p;
+        loadState (p, blobOf (state_shapes::paddedTo (bytes, ownText)));
+        EXPECT_FLOAT_EQ (plainValue (p, "mix"), 43.0f);
+        EXPECT_EQ (p.apvts.state.getProperty ("pad").toString().length(), static_cast<int> (bytes - ownText.size() - 7));
+
+        // And it comes back whole from the next save.
+        const auto again = saveState (p);
+        EXPECT_EQ (again.getSize(), bytes + 9);
+        CorvelaneProcessor restored;
+        loadState (restored, again);
+        EXPECT_EQ (saveState (restored), again);
+    }
 }
 } // namespace

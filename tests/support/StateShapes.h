@@ -1,0 +1,123 @@
+#pragma once
+
+// Saved-state texts at each of the state text guard's limits (StateTextGuard.h): the most that
+// is still let through, and one step more. Each is a document of the plug-in's own kind that
+// selects "Dub" (7), so a test sees at once whether it was applied. Shared by the guard's
+// tests, the processor's and the fuzzers' seeds.
+#include "StateTextGuard.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace state_shapes
+{
+struct AtALimit
+{
+    const char* limit;
+    std::string inside, past;
+    corvelane::StateTextVerdict pastVerdict;
+};
+
+// What one document holds besides its fixed part: attributes on the root, text in the root
+// before the PARAM child, and children after it.
+struct Extra
+{
+    std::string rootAttributes, rootText, children;
+};
+
+// 2 elements (CORVELANE, PARAM) and 2 attributes (id, value) of its own.
+inline std::string dubDocument (const Extra& extra = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <CORVELANE" + extra.rootAttributes + ">" + extra.rootText
+           + "<PARAM id=\"character\" value=\"7\"/>" + extra.children + "</CORVELANE>";
+}
+constexpr int ownElements = 2, ownAttributes = 2;
+
+inline std::string times (int n, const std::string& part)
+{
+    std::string s;
+    s.reserve (part.size() * static_cast<size_t> (n));
+    for (int i = 0; i < n; ++i)
+        s += part;
+    return s;
+}
+
+// n attributes with distinct names, "a0" upwards.
+inline std::string attributes (int n, const std::string& prefix = "a")
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += " " + prefix + std::to_string (i) + "=\"\"";
+    return s;
+}
+
+// The root padded with one plain attribute value so that the whole text is `bytes` long.
+inline std::string paddedTo (size_t bytes, const std::string& document = dubDocument())
+{
+    const std::string open = " pad=\"", close = "\"";
+    auto text = document;
+    const auto room = bytes - text.size() - open.size() - close.size();
+    text.insert (text.find ('>', text.find ("<CORVELANE")), open + std::string (room, 'x') + close);
+    return text;
+}
+
+// n attributes spread over as few child elements as the limit per element allows.
+inline std::string childrenHolding (int n)
+{
+    std::string s;
+    for (int e = 0; n > 0; ++e)
+    {
+        const int here = std::min (n, corvelane::mostAttributesPerElement);
+        s += "<E" + std::to_string (e) + attributes (here) + "/>";
+        n -= here;
+    }
+    return s;
+}
+
+// A value of `plain` bytes and then `references` of "&amp;": the reader copies what it has
+// read of the value once for every reference.
+inline size_t copiesFor (size_t plain, int references)
+{
+    const auto k = static_cast<size_t> (references);
+    return k * plain + 5 * k * (k - 1) / 2;
+}
+
+inline std::vector<AtALimit> atEachLimit()
+{
+    using namespace corvelane;
+    using V = StateTextVerdict;
+    std::vector<AtALimit> shapes;
+
+    shapes.push_back ({ "text length", paddedTo (longestStateText), paddedTo (longestStateText + 1), V::tooLong });
+
+    const int elements = mostElements - ownElements;
+    shapes.push_back ({ "elements", dubDocument ({ "", "", times (elements, "<e/>") }),
+                        dubDocument ({ "", "", times (elements + 1, "<e/>") }), V::tooManyElements });
+    shapes.push_back ({ "CDATA sections, which the reader makes elements of",
+                        dubDocument ({ "", times (elements, "<![CDATA[]]>"), "" }),
+                        dubDocument ({ "", times (elements + 1, "<![CDATA[]]>"), "" }), V::tooManyElements });
+
+    shapes.push_back ({ "attributes on one element", dubDocument ({ attributes (mostAttributesPerElement), "", "" }),
+                        dubDocument ({ attributes (mostAttributesPerElement + 1), "", "" }), V::tooManyAttributes });
+    const int spread = mostAttributes - ownAttributes;
+    shapes.push_back ({ "attributes in all", dubDocument ({ "", "", childrenHolding (spread) }),
+                        dubDocument ({ "", "", childrenHolding (spread + 1) }), V::tooManyAttributes });
+
+    // In text and in attribute values alike.
+    const int inValue = 64;
+    const auto value = " v=\"" + times (inValue, "&amp;") + "\"";
+    shapes.push_back ({ "references", dubDocument ({ value, times (mostReferences - inValue, "&#65;"), "" }),
+                        dubDocument ({ value, times (mostReferences - inValue + 1, "&#65;"), "" }), V::tooManyReferences });
+
+    // The most plain text a value can start with and still take 64 references.
+    const int references = 64;
+    const auto plain = (mostValueBytesCopied - copiesFor (0, references)) / static_cast<size_t> (references);
+    const auto copying = [&] (size_t plainBytes) {
+        return dubDocument ({ " v=\"" + std::string (plainBytes, 'x') + times (references, "&amp;") + "\"", "", "" });
+    };
+    shapes.push_back ({ "copies of an attribute value", copying (plain), copying (plain + 1), V::valueCopiedTooOften });
+
+    return shapes;
+}
+} // namespace state_shapes
