@@ -146,16 +146,15 @@ std::string textOf (Shape shape, size_t bytes, const std::string& prefix)
         {
             // The own state holds 11 elements and 21 attributes, none on the root.
             using namespace corvelane;
-            fill (p.children, room, [&] (int i) { return "<" + prefix + "e" + std::to_string (i) + "/>"; }, mostElements - 11);
-
-            // As many attributes as are let through, as many to an element as are let through.
+            // As many attributes as are let through, as many to an element as are let through,
+            // all with distinct names.
             const int perElement = mostAttributesPerElement;
-            int attributes = mostAttributes - 21 - 1; // one more holds references, below
+            const int attributes = mostAttributes - 21 - 1; // one more holds references, below
             std::string children;
-            for (int e = 0; e < mostElements - 11; ++e)
+            for (int e = 0, a = 0; e < mostElements - 11; ++e)
             {
                 children += "<" + prefix + "e" + std::to_string (e);
-                for (int a = 0; a < perElement && attributes > 0; ++a, --attributes)
+                for (int here = 0; here < perElement && a < attributes; ++here, ++a)
                     children += " " + prefix + "a" + std::to_string (a) + "=\"\"";
                 children += "/>";
             }

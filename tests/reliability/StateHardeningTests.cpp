@@ -1,11 +1,14 @@
 // Saved states that break the framework's XML reading, kept as regression cases: text that is
-// not well-formed UTF-8 (the reader stepped past the end of the text), a processing instruction
-// followed by text inside an element (the reader never returned), elements nested thousands
-// deep (the reader ran out of stack), the reader's other faults (a reference running into the
-// end of the text, entities that expand without end, marks left open that it searches the
-// text for again and again), and an element that repeats an attribute (the state saved
-// afterwards restored other values). Besides, well-formed states with instructions, comments
-// and CDATA sections the reader takes safely must be applied.
+// not well-formed UTF-8 (a sequence cut short by the end of the text made the reader step past
+// that end; other malformed bytes the framework's writer would not give back the same), a
+// processing instruction followed by text inside an element (the reader never returned),
+// elements nested thousands deep (the reader ran out of stack), the reader's other faults (a
+// reference running into the end of the text, entities that expand without end, marks left
+// open that it searches the text for again and again), an element that repeats an attribute
+// (the state saved afterwards restored other values), and texts past the limits on what a
+// state may hold (the reader, or the writer at the next save, took time growing faster than
+// the text). Besides, well-formed states with instructions, comments and CDATA sections the
+// reader takes safely must be applied, and so must a state padded far past its own size.
 #include "ReliabilitySupport.h"
 #include "StateShapes.h"
 
