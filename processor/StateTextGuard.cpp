@@ -528,9 +528,11 @@ private:
             {
                 if (at (in + 1) == '/')
                 {
-                    // the close tag, whatever its name; the search is repeated once per level
-                    // when there is no '>' left, so it goes by the last one in the text
-                    if (in <= lastGreaterThan && lastGreaterThan != npos)
+                    // The close tag, whatever its name. With no '>' left the reader searches
+                    // the rest of the text for one, and again at every level it returns to.
+                    if (lastGreaterThan == npos || in > lastGreaterThan)
+                        searchedToTheEnd();
+                    else
                         in = text.find ('>', in) + 1;
                     return;
                 }

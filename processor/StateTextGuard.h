@@ -10,9 +10,10 @@
 // Besides faults, the reader, the tree built from its result and the framework's writer (which
 // saves that tree again at the host's next save) take time growing faster than the text on
 // some texts, and a host that loads such a project stalls on it, and again at every autosave.
-// The limits below keep every text that gets through to time linear in its length. The
-// plug-in's own state is about 450 bytes, with 11 elements, 21 attributes and no references;
-// each limit leaves room for many times that.
+// The limits below bound what grows faster, so that every text that gets through takes time
+// linear in its length plus a bounded amount (about 10 ms at most where it was measured: see
+// bench/state). The plug-in's own state is about 450 bytes, with 11 elements, 21 attributes and
+// no references; each limit leaves room for many times that.
 
 namespace corvelane
 {
@@ -29,8 +30,8 @@ enum class StateTextVerdict
     endlessLoop,     // a processing instruction in an element's content followed by text
     readsPastEnd,    // a "&#x" reference running into the end of the text
     entityExpansion, // a named reference in a document whose DOCTYPE declares entities
-    repeatedSearch,  // a second comment, instruction or reference left open: the reader searches
-                     // the rest of the text for its end once more every time
+    repeatedSearch,  // a second comment, instruction, reference or close tag left open: the
+                     // reader searches the rest of the text for its end once more every time
     tooLong,             // longer than longestStateText
     tooManyElements,     // more than mostElements elements and CDATA sections
     tooManyAttributes,   // more than mostAttributes attributes, or mostAttributesPerElement on one

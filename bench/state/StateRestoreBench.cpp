@@ -8,6 +8,7 @@
 //   DistinctElementNames      children <e0/><e1/> ...
 //   ReferencesInText          the root's text: "&lt;&#65;&#x42;&quot;x" over and over
 //   DistinctAttributeNames    attributes a0="" a1="" ... on the root
+//   CloseTagLeftOpenDeep      63 elements deep, a close tag without '>', and no '>' after it
 //   AtTheLimits               the most of everything that is still applied: as many distinct
 //                             elements and attributes as are let through, a value whose
 //                             references bring the reader's copying to its limit, and
@@ -96,6 +97,7 @@ enum class Shape
     distinctElementNames,
     referencesInText,
     distinctAttributeNames,
+    closeTagLeftOpenDeep,
     atTheLimits,
 };
 
@@ -112,6 +114,7 @@ constexpr ShapeInfo shapes[] = {
     { Shape::distinctElementNames, "DistinctElementNames" },
     { Shape::referencesInText, "ReferencesInText" },
     { Shape::distinctAttributeNames, "DistinctAttributeNames" },
+    { Shape::closeTagLeftOpenDeep, "CloseTagLeftOpenDeep" },
     { Shape::atTheLimits, "AtTheLimits" },
 };
 
@@ -142,6 +145,18 @@ std::string textOf (Shape shape, size_t bytes, const std::string& prefix)
         case Shape::distinctAttributeNames:
             fill (p.rootAttributes, room, [&] (int i) { return " " + prefix + std::to_string (i) + "=\"\""; });
             break;
+        case Shape::closeTagLeftOpenDeep:
+        {
+            // 63 levels below the root, a close tag without '>', and no '>' after it: the
+            // reader searches the rest of the text once per level.
+            auto text = ownState();
+            text.erase (text.rfind ("</CORVELANE>"));
+            for (int i = 0; i < 63; ++i)
+                text += "<d>";
+            text += "</";
+            text.append (bytes - text.size(), 'x');
+            return text;
+        }
         case Shape::atTheLimits:
         {
             // The own state holds 11 elements and 21 attributes, none on the root.

@@ -81,7 +81,7 @@ TEST (StateTextGuard, TakesWhatTheReaderReadsSafely)
         { "an attribute without quotes (the reader carries on after the element)", "<R><P a=1/><Q/></R>", V::readable },
         { "an error, cleared by a later unknown reference", R"(<R><P a b="1"/>&foo;</R>)", V::readable },
         { "a comment left open in the root's start tag", R"(<R a="1" <!--/>)", V::readable },
-        { "a close tag left open, one search per level", "<R><P></", V::readable },
+        { "a close tag left open in the root", "<R></", V::readable },
         { "the end of the text right after a value's opening quote", R"(<R a="b" c=")", V::readable },
         { "64 levels", nested (64), V::readable },
         { "an empty element below 64 levels", nested (64, "<y/>"), V::readable },
@@ -135,6 +135,7 @@ TEST (StateTextGuard, RefusesTextTheReaderCannotReadSafely)
         { "a comment left open per attribute", R"(<R <!--a=" <!--b=" <!--c=")", V::repeatedSearch },
         { "an instruction left open per attribute", R"(<R <?a=" <?b=")", V::repeatedSearch },
         { "references without ';' in content", "<R>&&&</R>", V::repeatedSearch },
+        { "a close tag left open, searched for once per level", "<R><P></", V::repeatedSearch },
 
         { "bytes that are not UTF-8", "<R a=\"\xFF\"/>", V::notUtf8 },
         { "a sequence cut by the end of the text", "<R/>\xE2\x82", V::notUtf8 },

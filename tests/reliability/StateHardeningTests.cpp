@@ -187,6 +187,9 @@ TEST (StateHardening, TheReadersOtherFaultsAreIgnoredAndLeaveTheStateAsItWas)
         { "a comment left open per attribute", openComments },
         { "an instruction followed by text in elements read from a reference",
           declaration + "<CORVELANE>&<PARAM id=\"mix\" value=\"43\"><?x?>a</PARAM>;</CORVELANE>" },
+        { "a close tag left open 64 levels deep, then no '>' (the reader searched the rest once per level)",
+          declaration + "<CORVELANE><PARAM id=\"mix\" value=\"43\"/>" + state_shapes::times (63, "<d>") + "</"
+              + std::string (500000, 'x') },
     };
 
     for (const auto& c : cases)
