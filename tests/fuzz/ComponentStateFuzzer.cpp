@@ -170,11 +170,8 @@ void writeSeeds (const char* dir)
     };
     const auto trailer = trailerOf (componentState());
     auto writeText = [&] (const std::string& text) {
-        const auto length = static_cast<std::uint32_t> (text.size());
-        Bytes stream { 0x56, 0x43, 0x32, 0x21, static_cast<std::uint8_t> (length), static_cast<std::uint8_t> (length >> 8),
-                       static_cast<std::uint8_t> (length >> 16), static_cast<std::uint8_t> (length >> 24) };
-        stream.insert (stream.end(), text.begin(), text.end());
-        stream.push_back (0);
+        const auto blob = state_shapes::blobOf (text);
+        Bytes stream (blob.begin(), blob.end());
         stream.insert (stream.end(), trailer.begin(), trailer.end());
         write (stream);
     };

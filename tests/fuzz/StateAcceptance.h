@@ -15,11 +15,11 @@
 // like the current tree, letter case aside.
 //
 // "Reads safely" is the plug-in's own text guard (StateTextGuard.h), which walks the text the
-// way the reader does, and keeps within the guard's limits on what the text holds. The fuzzers check it from two sides: its UTF-8 verdict against an
-// independent check, and every text it finds safe to read is also read by the framework's
-// reader, which must find an element exactly when the guard says so, and must come back (a
-// fuzzer's timeout), stay inside the text and keep to its stack (the sanitizers). Texts it
-// refuses as hazards are never read.
+// way the reader does and keeps to the guard's limits on what the text holds. The fuzzers
+// check it from two sides: its UTF-8 verdict against an independent check, and every text it
+// finds safe to read is also read by the framework's reader, which must find an element
+// exactly when the guard says so, and must come back (a fuzzer's timeout), stay inside the text
+// and keep to its stack (the sanitizers). Texts it refuses as hazards are never read.
 namespace state_acceptance
 {
 // The largest input the fuzzers take: room for texts just past the guard's length limit.

@@ -88,14 +88,8 @@ void writeSeeds (const char* dir)
         "<CORVELANE>&<PARAM id=\"mix\" value=\"43\"/>;</CORVELANE>",
     };
     auto writeText = [&] (const std::string& text) {
-        juce::MemoryBlock handmade;
-        const auto len = static_cast<std::uint32_t> (text.size());
-        const std::uint8_t header[8] = { 0x56, 0x43, 0x32, 0x21, static_cast<std::uint8_t> (len), static_cast<std::uint8_t> (len >> 8),
-                                         static_cast<std::uint8_t> (len >> 16), static_cast<std::uint8_t> (len >> 24) };
-        handmade.append (header, 8);
-        handmade.append (text.data(), len);
-        handmade.append ("", 1);
-        write (handmade);
+        const auto blob = state_shapes::blobOf (text);
+        write (juce::MemoryBlock (blob.data(), blob.size()));
     };
     for (const char* text : texts)
         writeText (text);

@@ -24,16 +24,10 @@ namespace
 {
 using namespace reliability;
 
-// "VC2!", the text's length, the text, a zero byte.
 juce::MemoryBlock blobOf (const std::string& text)
 {
-    const auto n = static_cast<std::uint32_t> (text.size());
-    const std::uint8_t header[8] = { 0x56, 0x43, 0x32, 0x21, static_cast<std::uint8_t> (n), static_cast<std::uint8_t> (n >> 8),
-                                     static_cast<std::uint8_t> (n >> 16), static_cast<std::uint8_t> (n >> 24) };
-    juce::MemoryBlock blob (header, 8);
-    blob.append (text.data(), text.size());
-    blob.append ("", 1);
-    return blob;
+    const auto blob = state_shapes::blobOf (text);
+    return { blob.data(), blob.size() };
 }
 
 const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";

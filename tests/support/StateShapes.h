@@ -3,15 +3,29 @@
 // Saved-state texts at each of the state text guard's limits (StateTextGuard.h): the most that
 // is still let through, and one step more. Each is a document of the plug-in's own kind that
 // selects "Dub" (7), so a test sees at once whether it was applied. Shared by the guard's
-// tests, the processor's and the fuzzers' seeds.
+// tests, the processor's and the fuzzers' seeds, with the blob that carries a text.
 #include "StateTextGuard.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace state_shapes
 {
+// The state blob that carries a text: "VC2!", the text's length as 32 bits little-endian, the
+// text and a zero byte.
+inline std::string blobOf (const std::string& text)
+{
+    const auto n = static_cast<std::uint32_t> (text.size());
+    std::string blob = "VC2!";
+    for (int shift = 0; shift < 32; shift += 8)
+        blob += static_cast<char> ((n >> shift) & 0xffu);
+    blob += text;
+    blob += '\0';
+    return blob;
+}
+
 struct AtALimit
 {
     const char* limit;
