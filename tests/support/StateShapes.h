@@ -1,9 +1,11 @@
 #pragma once
 
 // Saved-state texts at each of the state text guard's limits (StateTextGuard.h): the most that
-// is still let through, and one step more. Each is a document of the plug-in's own kind that
-// selects "Dub" (7), so a test sees at once whether it was applied. Shared by the guard's
-// tests, the processor's and the fuzzers' seeds, with the blob that carries a text.
+// is still let through, and one step more; and texts the reader takes within those limits that
+// the tree or the framework's writer would turn into something else (readThenRewritten). Each
+// is a document of the plug-in's own kind that selects "Dub" (7), so a test sees at once
+// whether it was applied. Shared by the guard's tests, the processor's and the fuzzers' seeds,
+// with the blob that carries a text.
 #include "StateTextGuard.h"
 
 #include <algorithm>
@@ -133,5 +135,42 @@ inline std::vector<AtALimit> atEachLimit()
     shapes.push_back ({ "copies of an attribute value", copying (plain), copying (plain + 1), V::valueCopiedTooOften });
 
     return shapes;
+}
+
+struct Named
+{
+    const char* name;
+    std::string text;
+};
+
+// Texts within the guard's limits, each of about `bytes` bytes (at least its fixed part), where
+// the trouble starts after the reader:
+//  - the framework's writer turns '"', newlines, tabs and anything outside ASCII in an attribute
+//    value into references of up to 8 bytes, so the next save can be many times the text;
+//  - an element that repeats an attribute has only its first copies kept, which rewrites it;
+//  - the tree decodes a "base64:" attribute as binary, setting aside the size written before
+//    the dot before it reads a single character.
+inline std::vector<Named> readThenRewritten (size_t bytes)
+{
+    const auto valueOf = [&] (const std::string& open, const std::string& part, const std::string& close) {
+        const auto fixed = dubDocument ({ open + close, "", "" }).size();
+        const auto room = bytes > fixed ? bytes - fixed : 0;
+        return dubDocument ({ open + times (static_cast<int> (std::max<size_t> (1, room / part.size())), part) + close, "", "" });
+    };
+    const auto padded = [&] (const std::string& rootAttributes) {
+        const auto document = dubDocument ({ rootAttributes, "", "" });
+        return document.size() + 8 < bytes ? paddedTo (bytes, document) : document;
+    };
+    return {
+        { "quotes in a single-quoted value, on a root that repeats an attribute", valueOf (" a='", "\"", "' b=\"\" b=\"\"") },
+        { "quotes in a single-quoted value", valueOf (" a='", "\"", "'") },
+        { "newlines in a value", valueOf (" a=\"", "xxxx\n", "\"") },
+        { "tabs and control characters in a value", valueOf (" a=\"", "x\t\x01\x7f", "\"") },
+        { "characters outside ASCII in a value", valueOf (" a=\"", "\xc3\xa9", "\"") },
+        { "a binary value declaring a negative size", padded (" base64:z=\"-1.\"") },
+        { "a binary value declaring more than it holds", padded (" base64:z=\"100000000.\"") },
+        { "a binary value declaring a size past 32 bits", padded (" base64:z=\"4294967297.AAAA\"") },
+        { "a binary value whose size is written with references", padded (" base64:z=\"&#49;&#48;0000000.\"") },
+    };
 }
 } // namespace state_shapes
