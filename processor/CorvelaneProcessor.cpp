@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -172,56 +171,20 @@ bool repeatsAPropertyName (const juce::ValueTree& tree, std::vector<const void*>
 }
 
 // The tree with the first copy of each property, in the order the names first appear, and the
-// same children. Setting properties one at a time searches those already set, each time; the
-// framework fills a tree's properties in one pass only from XML, so the first copies go
-// through XML text. Their values come from the tree's binary form, the one place that lists
-// every copy by position.
+// same children. Looking a name up finds its first copy; each lookup and each set searches the
+// properties one by one, which the reader's limit on attributes per element keeps small.
 juce::ValueTree withFirstCopiesOnly (juce::ValueTree tree)
 {
+    juce::ValueTree rebuilt (tree.getType());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        if (! rebuilt.hasProperty (name))
+            rebuilt.setProperty (name, tree.getProperty (name), nullptr);
+    }
+
     std::vector<juce::ValueTree> children (tree.begin(), tree.end());
     tree.removeAllChildren (nullptr);
-
-    juce::MemoryOutputStream binary;
-    tree.writeToStream (binary);
-    juce::MemoryInputStream stored (binary.getData(), binary.getDataSize(), false);
-    stored.readString(); // the type
-    const int numProperties = stored.readCompressedInt();
-
-    std::unordered_set<const void*> named;
-    named.reserve (static_cast<size_t> (numProperties));
-    std::vector<std::pair<juce::Identifier, juce::var>> firstCopies;
-    juce::MemoryOutputStream xml;
-    xml << "<" << tree.getType().toString();
-    for (int i = 0; i < numProperties; ++i)
-    {
-        stored.readString(); // the name, as getPropertyName has it
-        const auto value = juce::var::readFromStream (stored);
-        const auto name = tree.getPropertyName (i);
-        if (! named.insert (name.getCharPointer().getAddress()).second)
-            continue;
-
-        firstCopies.emplace_back (name, value);
-        // The reader turns "base64:" attributes back into binary values, and takes the text
-        // of any other up to its quote, with references resolved.
-        if (const auto* block = value.getBinaryData())
-            xml << " base64:" << name.toString() << "=\"" << block->toBase64Encoding() << "\"";
-        else
-            xml << " " << name.toString() << "=\"" << value.toString().replace ("&", "&amp;").replace ("\"", "&quot;") << "\"";
-    }
-    xml << "/>";
-
-    juce::ValueTree rebuilt;
-    if (const auto element = juce::parseXML (xml.toString()))
-        rebuilt = juce::ValueTree::fromXml (*element);
-
-    if (! rebuilt.isValid() || rebuilt.getNumProperties() != static_cast<int> (firstCopies.size()))
-    {
-        jassertfalse; // every name and value here came from the reader, which takes them back
-        rebuilt = juce::ValueTree (tree.getType());
-        for (const auto& [name, value] : firstCopies)
-            rebuilt.setProperty (name, value, nullptr);
-    }
-
     for (const auto& child : children)
         rebuilt.appendChild (child, nullptr);
     return rebuilt;
@@ -250,12 +213,40 @@ juce::ValueTree dropRepeatedProperties (juce::ValueTree tree, std::vector<const 
 
     return repeatsAPropertyName (tree, scratch) ? withFirstCopiesOnly (tree) : tree;
 }
-} // namespace
 
-void CorvelaneProcessor::setStateInformation (const void* data, int sizeInBytes)
+// The tree turns every "base64:" attribute into binary, and sets aside (zeroed) the size written
+// before the dot before it decodes a single character: "-1." asks for all of memory and throws,
+// "100000000." takes 100 MB from a few bytes of text and saves them again. The framework's
+// writer always writes a binary value's exact size, so a size its characters cannot fill (six
+// bits each) never came from it. The size is read here the way the tree reads it.
+bool declaresMoreBinaryThanItHolds (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        if (! element.getAttributeName (i).startsWith ("base64:"))
+            continue;
+
+        const auto& value = element.getAttributeValue (i);
+        const int dot = value.indexOfChar ('.');
+        if (dot < 0)
+            continue; // the tree keeps it as text
+        const auto declared = static_cast<juce::int64> (value.substring (0, dot).getIntValue());
+        const auto encoded = static_cast<juce::int64> (value.length() - dot - 1);
+        if (declared < 0 || declared * 8 > encoded * 6)
+            return true;
+    }
+
+    for (const auto* child : element.getChildIterator())
+        if (declaresMoreBinaryThanItHolds (*child))
+            return true;
+    return false;
+}
+
+// The tree a state blob restores, or an invalid tree where the blob is to be ignored.
+juce::ValueTree treeFromBlob (const void* data, int sizeInBytes, const juce::Identifier& currentType)
 {
     if (data == nullptr)
-        return;
+        return {};
 
     if (sizeInBytes > 8)
     {
@@ -266,34 +257,75 @@ void CorvelaneProcessor::setStateInformation (const void* data, int sizeInBytes)
         // like any other unusable blob, and so is text it would find nothing in.
         if (textBytes > 0
             && corvelane::checkStateText (static_cast<const char*> (data) + 8, textBytes) != corvelane::StateTextVerdict::readable)
-            return;
+            return {};
     }
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
-        return;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (currentType) || declaresMoreBinaryThanItHolds (*xml))
+        return {};
 
     std::vector<const void*> scratch;
-    auto newState = dropRepeatedProperties (juce::ValueTree::fromXml (*xml), scratch);
+    return dropRepeatedProperties (juce::ValueTree::fromXml (*xml), scratch);
+}
 
-    // A parameter the blob does not name keeps its current value. Left alone, the framework
-    // would append an empty child for it to the live tree, and an empty child reads as "back to
-    // default"; adding the child beforehand, holding the current value, leaves the parameter
-    // untouched (no change reaches the host) and keeps the framework's order: after the stored
-    // children, ascending by ID.
-    juce::StringArray missing;
-    for (auto* param : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
-            if (! newState.getChildWithProperty ("id", ranged->paramID).isValid())
-                missing.add (ranged->paramID);
-    missing.sort (false);
+juce::MemoryBlock blobOf (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock blob;
+    if (const auto xml = tree.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+    return blob;
+}
 
-    for (const auto& id : missing)
-        newState.appendChild (juce::ValueTree ("PARAM", { { "id", id },
-                                                          { "value", apvts.getRawParameterValue (id)->load() } }),
-                              nullptr);
+// Whether the blob the host saves next, after `tree` is restored, restores the same tree again.
+// The reader's limits hold for the text it reads, not for what the writer makes of it: the
+// writer turns quotes, newlines and anything outside ASCII in a value into references, so a
+// state within the limits can save one past them, which the next load would ignore (the
+// project would come back with other settings). Saving and reading the tree here, as the host
+// and a fresh instance would, keeps that from being applied. The parameters' flush after the
+// swap only writes numbers into "value" attributes, which read back as they are written.
+bool savesWhatItRestores (const juce::ValueTree& tree)
+{
+    const auto next = blobOf (tree);
+    const auto again = treeFromBlob (next.getData(), static_cast<int> (next.getSize()), tree.getType());
+    return again.isValid() && blobOf (again) == next;
+}
+} // namespace
 
-    apvts.replaceState (newState);
+void CorvelaneProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Anything thrown on the way (an allocation that fails, above all) leaves the state as it
+    // was, like any other unusable blob: it must not reach the host.
+    try
+    {
+        auto newState = treeFromBlob (data, sizeInBytes, apvts.state.getType());
+        if (! newState.isValid())
+            return;
+
+        // A parameter the blob does not name keeps its current value. Left alone, the framework
+        // would append an empty child for it to the live tree, and an empty child reads as "back
+        // to default"; adding the child beforehand, holding the current value, leaves the
+        // parameter untouched (no change reaches the host) and keeps the framework's order:
+        // after the stored children, ascending by ID.
+        juce::StringArray missing;
+        for (auto* param : getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+                if (! newState.getChildWithProperty ("id", ranged->paramID).isValid())
+                    missing.add (ranged->paramID);
+        missing.sort (false);
+
+        for (const auto& id : missing)
+            newState.appendChild (juce::ValueTree ("PARAM", { { "id", id },
+                                                              { "value", apvts.getRawParameterValue (id)->load() } }),
+                                  nullptr);
+
+        if (! savesWhatItRestores (newState))
+            return;
+
+        apvts.replaceState (newState);
+    }
+    catch (...)
+    {
+    }
 }
 
 juce::AudioProcessorEditor* CorvelaneProcessor::createEditor()

@@ -42,13 +42,20 @@ struct Extra
     std::string rootAttributes, rootText, children;
 };
 
-// 2 elements (CORVELANE, PARAM) and 2 attributes (id, value) of its own.
+// 11 elements (CORVELANE and one PARAM per parameter) and 20 attributes (id, value) of its own:
+// it names every parameter, in its own number text, so that the next save adds nothing to it
+// and a text at a limit still saves one within it.
 inline std::string dubDocument (const Extra& extra = {})
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <CORVELANE" + extra.rootAttributes + ">" + extra.rootText
-           + "<PARAM id=\"character\" value=\"7\"/>" + extra.children + "</CORVELANE>";
+           + "<PARAM id=\"character\" value=\"7\"/><PARAM id=\"drive\" value=\"50\"/>"
+             "<PARAM id=\"feedback\" value=\"40\"/><PARAM id=\"highcut\" value=\"9000\"/>"
+             "<PARAM id=\"lowcut\" value=\"80\"/><PARAM id=\"mix\" value=\"30\"/>"
+             "<PARAM id=\"modulation\" value=\"50\"/><PARAM id=\"time\" value=\"375\"/>"
+             "<PARAM id=\"tone\" value=\"50\"/><PARAM id=\"width\" value=\"100\"/>"
+           + extra.children + "</CORVELANE>";
 }
-constexpr int ownElements = 2, ownAttributes = 2;
+constexpr int ownElements = 11, ownAttributes = 20;
 
 inline std::string times (int n, const std::string& part)
 {
