@@ -278,3 +278,67 @@ TEST_F (StateTest, AStatePaddedTo64KBIsAppliedAndOneOfMegabytesLeavesTheStateAsI
     EXPECT_EQ (split (after).xml, split (before).xml);
     EXPECT_EQ (other->valueToText (mix->id, other->getParamNormalized (mix->id)), "30.0");
 }
+
+// A DAW saves a project, opens it again in a fresh instance and saves it again: the two saves
+// must be the same. A state whose next save would not load again, or that asks for memory its
+// text does not hold, is ignored as a whole; the host goes on with the state it had.
+TEST_F (StateTest, AStateIsAppliedOnlyWhereWhatItSavesNextLoadsAgain)
+{
+    const auto times = [] (int n, const std::string& part) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += part;
+        return s;
+    };
+    const auto dub = [] (const std::string& rootAttributes, const std::string& children = {}) {
+        return R"(<?xml version="1.0" encoding="UTF-8"?> <CORVELANE)" + rootAttributes
+               + R"(><PARAM id="character" value="7"/><PARAM id="mix" value="43"/>)" + children + "</CORVELANE>";
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool applied;
+    };
+    const Case cases[] = {
+        { "values the writer escapes, and foreign attributes and children",
+          dub (" note='\"quoted\" &lt;&amp;&gt; &#10;&#9;\xc3\xa9' b=\"1\"", R"(<EXTRA k="v"><INNER/></EXTRA>)"), true },
+        { "a value of 200,000 quotes: its next save would be 1.2 MB of references",
+          dub (" a='" + std::string (200000, '"') + "'"), false },
+        { "a value with 20,000 newlines: its next save would hold 20,000 references",
+          dub (" a=\"" + times (20000, "xxxx\n") + "\""), false },
+        { "a repeated attribute and a value of 40,000 quotes",
+          dub (" a='" + std::string (40000, '"') + "' b=\"\" b=\"\""), false },
+        { "a binary value declaring a negative size", dub (R"( base64:z="-1.")"), false },
+        { "a binary value declaring 100 MB", dub (R"( base64:z="100000000.")"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto plugin = makeInstance();
+        const auto mix = plugin->findParameter ("mix");
+        ASSERT_TRUE (mix.has_value());
+        ASSERT_EQ (plugin->setParamNormalized (mix->id, *plugin->textToValue (mix->id, "60.0")), kResultOk);
+        std::vector<uint8_t> before;
+        ASSERT_EQ (plugin->getState (before), kResultOk);
+
+        plugin->setState (streamWithText (before, c.text));
+        std::vector<uint8_t> saved;
+        ASSERT_EQ (plugin->getState (saved), kResultOk);
+        EXPECT_EQ (plugin->valueToText (mix->id, plugin->getParamNormalized (mix->id)), c.applied ? "43.0" : "60.0");
+        if (! c.applied)
+        {
+            EXPECT_EQ (split (saved).xml, split (before).xml);
+            continue;
+        }
+
+        auto fresh = makeInstance();
+        ASSERT_EQ (fresh->setState (saved), kResultOk);
+        EXPECT_EQ (fresh->valueToText (mix->id, fresh->getParamNormalized (mix->id)), "43.0");
+        std::vector<uint8_t> again;
+        ASSERT_EQ (fresh->getState (again), kResultOk);
+        EXPECT_EQ (split (again).xml, split (saved).xml);
+    }
+}

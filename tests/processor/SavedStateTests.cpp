@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "StateShapes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -399,3 +400,85 @@ TEST (SavedState, RestoredValuesReachTheEngineWithTheNextBlock)
     EXPECT_EQ (engine.mix, std::nextafter (0.1f, 0.0f));
 }
 } // namespace
+
+// What the plug-in saves after a restore must restore to the same bytes in a fresh instance, as
+// a project saved and opened again does; a state whose next save would not is ignored, with the
+// state as it was. The framework's writer turns quotes, newlines, control characters and
+// anything outside ASCII in a value into references, so a state within the reader's limits can
+// save one past them; and a binary value's declared size is taken as it stands.
+TEST (SavedState, AppliedOnlyWhereTheNextSaveRestoresTheSameBytes)
+{
+    enum class Outcome { applied, ignored, either };
+    struct Expected { Outcome small, large; };
+    const std::map<std::string, Expected> expected = {
+        { "quotes in a single-quoted value, on a root that repeats an attribute", { Outcome::applied, Outcome::ignored } },
+        { "quotes in a single-quoted value", { Outcome::applied, Outcome::ignored } },
+        { "newlines in a value", { Outcome::applied, Outcome::ignored } },
+        { "tabs and control characters in a value", { Outcome::applied, Outcome::ignored } },
+        { "characters outside ASCII in a value", { Outcome::applied, Outcome::ignored } },
+        { "a binary value declaring a negative size", { Outcome::ignored, Outcome::ignored } },
+        { "a binary value declaring more than it holds", { Outcome::ignored, Outcome::ignored } },
+        // The size is read as 32 bits, as the tree reads it: 1 byte, which its characters hold.
+        { "a binary value declaring a size past 32 bits", { Outcome::applied, Outcome::applied } },
+        { "a binary value whose size is written with references", { Outcome::ignored, Outcome::ignored } },
+    };
+
+    for (const size_t bytes : { size_t { 200 }, size_t { 40000 }, size_t { 256000 }, size_t { 1048000 } })
+        for (const auto& [name, text] : state_shapes::readThenRewritten (bytes))
+        {
+            SCOPED_TRACE (std::string (name) + ", " + std::to_string (text.size()) + " bytes");
+            CorvelaneProcessor p;
+            setParameter (p, "mix", 64.0f);
+            const auto before = bytesOf (saveState (p));
+
+            loadState (p, blockOf (makeBlob (text)));
+            const auto saved = saveState (p);
+            const bool applied = p.getCharacterIndex() == 7;
+            if (applied)
+            {
+                CorvelaneProcessor fresh;
+                loadState (fresh, saved);
+                EXPECT_EQ (fresh.getCharacterIndex(), 7);
+                EXPECT_EQ (bytesOf (saveState (fresh)), bytesOf (saved));
+            }
+            else
+            {
+                EXPECT_EQ (bytesOf (saved), before);
+                EXPECT_EQ (rawValue (p, "mix"), 64.0f);
+            }
+
+            const auto it = expected.find (name);
+            ASSERT_NE (it, expected.end());
+            const auto outcome = bytes == 200 ? it->second.small : bytes == 1048000 ? it->second.large : Outcome::either;
+            if (outcome != Outcome::either)
+                EXPECT_EQ (applied, outcome == Outcome::applied);
+        }
+}
+
+// Whatever the plug-in does not know is kept, and a state written the way the framework writes
+// it comes back from the next save as it went in, byte for byte.
+TEST (SavedState, ForeignContentAndEscapedValuesAreSavedAgainByteForByte)
+{
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <CORVELANE note=\"&quot;a&quot; &lt;b&gt; &amp; c&#10;d&#9;e&#13; f&#233;&#8364;&#128512; g'h\" "
+        "version=\"2\"><PARAM id=\"character\" value=\"7\" by=\"hand\"/><PARAM id=\"drive\" value=\"50\"/>"
+        "<PARAM id=\"feedback\" value=\"62\"/><PARAM id=\"highcut\" value=\"9000\"/><PARAM id=\"lowcut\" value=\"80\"/>"
+        "<PARAM id=\"mix\" value=\"43\"/><PARAM id=\"modulation\" value=\"50\"/><PARAM id=\"time\" value=\"375\"/>"
+        "<PARAM id=\"tone\" value=\"50\"/><PARAM id=\"width\" value=\"100\"/>"
+        "<PARAM id=\"bogus\" value=\"3\"/><EXTRA kind=\"&lt;other&gt;\"><NESTED v=\"1\"/><NESTED/></EXTRA>"
+        "<base64:blob base64:data=\"" + juce::MemoryBlock ("abc", 3).toBase64Encoding().toStdString() + "\"/></CORVELANE>";
+
+    CorvelaneProcessor p;
+    loadState (p, blockOf (makeBlob (text)));
+    EXPECT_EQ (p.getCharacterIndex(), 7);
+    EXPECT_EQ (rawValue (p, "mix"), 43.0f);
+    EXPECT_EQ (p.apvts.state.getProperty ("note").toString(),
+               juce::String::fromUTF8 ("\"a\" <b> & c\nd\te\r f\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 g'h"));
+
+    const auto saved = saveState (p);
+    EXPECT_EQ (xmlTextOf (saved), text);
+
+    CorvelaneProcessor fresh;
+    loadState (fresh, saved);
+    EXPECT_EQ (bytesOf (saveState (fresh)), bytesOf (saved));
+}

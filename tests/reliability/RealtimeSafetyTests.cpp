@@ -113,6 +113,11 @@ TEST_P (ProcessBlockOnTheAudioThread, AllocatesNothingAndTakesNoLockForAnyCharac
         rtprobe::Counts processCounts;
         rtprobe::Counts parameterMoveCounts;
         std::thread audioThread ([&] {
+            // On a loaded machine the whole audio loop can finish before the message thread
+            // gets going; the restores must overlap the blocks for the test to show anything.
+            while (restores.load() == 0)
+                std::this_thread::yield();
+
             juce::AudioBuffer<float> storage (layout.numChannels, maxBlock);
             juce::MidiBuffer midi;
             std::mt19937 rng (static_cast<unsigned> (character));
