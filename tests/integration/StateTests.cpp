@@ -227,24 +227,6 @@ TEST_F (StateTest, WellFormedStatesWithInstructionsTheReaderTakesSafelyAreApplie
     }
 }
 
-TEST_F (StateTest, AStateTheReaderWouldNeverFinishReadingLeavesTheSavedStateAsItWas)
-{
-    auto plugin = makeInstance();
-    const auto mix = plugin->findParameter ("mix");
-    ASSERT_TRUE (mix.has_value());
-    ASSERT_EQ (plugin->setParamNormalized (mix->id, *plugin->textToValue (mix->id, "60.0")), kResultOk);
-
-    std::vector<uint8_t> before;
-    ASSERT_EQ (plugin->getState (before), kResultOk);
-    // An instruction followed by text inside an element: the framework's reader loops for ever.
-    plugin->setState (streamWithText (before, "<CORVELANE><?x?>a" + mix43 + "</CORVELANE>"));
-
-    std::vector<uint8_t> after;
-    ASSERT_EQ (plugin->getState (after), kResultOk);
-    EXPECT_EQ (split (after).xml, split (before).xml);
-    EXPECT_EQ (plugin->valueToText (mix->id, plugin->getParamNormalized (mix->id)), "60.0");
-}
-
 TEST_F (StateTest, AStatePaddedTo64KBIsAppliedAndOneOfMegabytesLeavesTheStateAsItWas)
 {
     auto plugin = makeInstance();
@@ -280,8 +262,9 @@ TEST_F (StateTest, AStatePaddedTo64KBIsAppliedAndOneOfMegabytesLeavesTheStateAsI
 }
 
 // A DAW saves a project, opens it again in a fresh instance and saves it again: the two saves
-// must be the same. A state whose next save would not load again, or that asks for memory its
-// text does not hold, is ignored as a whole; the host goes on with the state it had.
+// must be the same. A state whose next save would not load again, that asks for memory its text
+// does not hold, or that the framework's reader cannot read safely, is ignored as a whole; the
+// host goes on with the state it had.
 TEST_F (StateTest, AStateIsAppliedOnlyWhereWhatItSavesNextLoadsAgain)
 {
     const auto times = [] (int n, const std::string& part) {
@@ -312,6 +295,8 @@ TEST_F (StateTest, AStateIsAppliedOnlyWhereWhatItSavesNextLoadsAgain)
           dub (" a='" + std::string (40000, '"') + "' b=\"\" b=\"\""), false },
         { "a binary value declaring a negative size", dub (R"( base64:z="-1.")"), false },
         { "a binary value declaring 100 MB", dub (R"( base64:z="100000000.")"), false },
+        { "an instruction followed by text inside an element, which the framework's reader never finishes",
+          "<CORVELANE><?x?>a" + mix43 + "</CORVELANE>", false },
     };
 
     for (const auto& c : cases)
