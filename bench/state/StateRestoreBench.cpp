@@ -1,6 +1,6 @@
 // What restoring a large, damaged or hostile saved state costs, and what the host's next save
 // costs after it. Each shape is the plug-in's own state (mix at 43 %, so that a restore shows)
-// grown to a given size of XML text:
+// grown to a given size of XML text. These are grown to 1, 4 and 16 MB:
 //
 //   Padded                    one attribute on the root holding plain text: the baseline
 //   AmpersandsInOneValue      one attribute value of "&amp;" over and over
@@ -13,6 +13,22 @@
 //                             elements and attributes as are let through, a value whose
 //                             references bring the reader's copying to its limit, and
 //                             references in text for the rest
+//
+// These are within the reader's limits, so they are grown to 40 KB, 256 KB and just under
+// 1 MiB (Padded too, as their baseline); the trouble is in what the tree or the next save makes
+// of them:
+//
+//   RepeatedAttributeQuotes   <CORVELANE a='"""…' b="" b="">: a single-quoted value of '"' on a
+//                             root that repeats an attribute, so the root is rebuilt from the
+//                             first copies and each '"' is escaped on the way
+//   QuotesInOneValue          a single-quoted value of '"': the writer makes each one &quot;
+//   NewlinesInOneValue        a value of "xxxx\n" over and over: each newline is written &#10;
+//   Base64NegativeSize        base64:z="-1." on the root, padded plainly
+//   Base64HugeSize            base64:z="100000000." on the root, padded plainly: the tree sets
+//                             aside the declared size before it reads a character
+//   DescendingAttributeNames  as many distinct attribute names as are let through, 256 to an
+//                             element, in descending order, so that each lands in front of
+//                             all the others in the framework's string pool; padded plainly
 //
 //   <Shape>/Processor/<bytes>  through CorvelaneProcessor::setStateInformation, in-process
 //   <Shape>/Bundle/<bytes>     through the built bundle, as a DAW loading a project: the blob
@@ -45,7 +61,8 @@ namespace
 namespace host = corvelane::vst3host;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t sizes[] = { 1000000, 4000000, 16000000 };
+constexpr size_t largeSizes[] = { 1000000, 4000000, 16000000 };
+constexpr size_t readableSizes[] = { 40000, 256000, 1048000 };
 
 // The plug-in's own state as text, with mix at 43 %.
 const std::string& ownState()
@@ -99,23 +116,43 @@ enum class Shape
     distinctAttributeNames,
     closeTagLeftOpenDeep,
     atTheLimits,
+    repeatedAttributeQuotes,
+    quotesInOneValue,
+    newlinesInOneValue,
+    base64NegativeSize,
+    base64HugeSize,
+    descendingAttributeNames,
+};
+
+enum class Sizes
+{
+    large,
+    readable,
+    both,
 };
 
 struct ShapeInfo
 {
     Shape shape;
     const char* name;
+    Sizes sizes;
 };
 
 constexpr ShapeInfo shapes[] = {
-    { Shape::padded, "Padded" },
-    { Shape::ampersandsInOneValue, "AmpersandsInOneValue" },
-    { Shape::mixedReferencesInOneValue, "MixedReferencesInOneValue" },
-    { Shape::distinctElementNames, "DistinctElementNames" },
-    { Shape::referencesInText, "ReferencesInText" },
-    { Shape::distinctAttributeNames, "DistinctAttributeNames" },
-    { Shape::closeTagLeftOpenDeep, "CloseTagLeftOpenDeep" },
-    { Shape::atTheLimits, "AtTheLimits" },
+    { Shape::padded, "Padded", Sizes::both },
+    { Shape::ampersandsInOneValue, "AmpersandsInOneValue", Sizes::large },
+    { Shape::mixedReferencesInOneValue, "MixedReferencesInOneValue", Sizes::large },
+    { Shape::distinctElementNames, "DistinctElementNames", Sizes::large },
+    { Shape::referencesInText, "ReferencesInText", Sizes::large },
+    { Shape::distinctAttributeNames, "DistinctAttributeNames", Sizes::large },
+    { Shape::closeTagLeftOpenDeep, "CloseTagLeftOpenDeep", Sizes::large },
+    { Shape::atTheLimits, "AtTheLimits", Sizes::large },
+    { Shape::repeatedAttributeQuotes, "RepeatedAttributeQuotes", Sizes::readable },
+    { Shape::quotesInOneValue, "QuotesInOneValue", Sizes::readable },
+    { Shape::newlinesInOneValue, "NewlinesInOneValue", Sizes::readable },
+    { Shape::base64NegativeSize, "Base64NegativeSize", Sizes::readable },
+    { Shape::base64HugeSize, "Base64HugeSize", Sizes::readable },
+    { Shape::descendingAttributeNames, "DescendingAttributeNames", Sizes::readable },
 };
 
 const std::string mixedReferences = "&lt;&#65;&#x42;&quot;x";
@@ -129,6 +166,12 @@ std::string textOf (Shape shape, size_t bytes, const std::string& prefix)
         std::string v;
         fill (v, room - 8, [&] (int) { return part; });
         p.rootAttributes = " pad=\"" + v + "\"";
+    };
+    // open, then part over and over, then close: all of the room.
+    auto between = [&] (const std::string& open, const std::string& part, const std::string& close) {
+        auto attributes = open;
+        fill (attributes, room - close.size(), [&] (int) { return part; });
+        p.rootAttributes = attributes + close;
     };
 
     switch (shape)
@@ -185,6 +228,43 @@ std::string textOf (Shape shape, size_t bytes, const std::string& prefix)
             fill (p.rootText, room - p.children.size() - p.rootAttributes.size(), [&] (int) { return mixedReferences; },
                   (mostReferences - referencesInValue) / 4);
             p.rootText.append (room - p.children.size() - p.rootAttributes.size() - p.rootText.size(), ' ');
+            break;
+        }
+        case Shape::repeatedAttributeQuotes:  between (" a='", "\"", "' b=\"\" b=\"\""); break;
+        case Shape::quotesInOneValue:         between (" a='", "\"", "'"); break;
+        case Shape::newlinesInOneValue:       between (" a=\"", "xxxx\n", "\""); break;
+        case Shape::base64NegativeSize:       between (" base64:z=\"-1.\" pad=\"", "x", "\""); break;
+        case Shape::base64HugeSize:           between (" base64:z=\"100000000.\" pad=\"", "x", "\""); break;
+        case Shape::descendingAttributeNames:
+        {
+            // The own state holds 11 elements and 21 attributes, none on the root; one more
+            // pads the root. Numbers of equal width, so that the names sort as the numbers do.
+            using namespace corvelane;
+            auto name = [&] (int n) {
+                auto digits = std::to_string (n);
+                return prefix + "a" + std::string (5 - digits.size(), '0') + digits;
+            };
+            const auto padding = std::string (" pad=\"x\"").size();
+            const int attributes = mostAttributes - 21 - 1;
+            int next = attributes - 1;
+            for (int e = 0; next >= 0 && e < mostElements - 11; ++e)
+            {
+                auto element = "<" + prefix + "e" + std::to_string (e);
+                int here = 0;
+                for (; here < mostAttributesPerElement && next >= 0; ++here, --next)
+                {
+                    const auto attribute = " " + name (next) + "=\"\"";
+                    if (p.children.size() + element.size() + attribute.size() + 2 + padding > room)
+                    {
+                        next = -1;
+                        break;
+                    }
+                    element += attribute;
+                }
+                if (here > 0)
+                    p.children += element + "/>";
+            }
+            p.rootAttributes = " pad=\"" + std::string (room - p.children.size() - padding + 1, 'x') + "\"";
             break;
         }
     }
@@ -283,7 +363,14 @@ void bundleRestore (benchmark::State& state, const char* bundlePath, Shape shape
 
 [[maybe_unused]] const bool registered = [] {
     const char* before = std::getenv ("CORVELANE_BENCH_BEFORE_BUNDLE");
-    for (const auto& [shape, shapeName] : shapes)
+    std::vector<size_t> sizes;
+    for (const auto& [shape, shapeName, sizeSet] : shapes)
+    {
+        sizes.clear();
+        if (sizeSet != Sizes::large)
+            sizes.insert (sizes.end(), std::begin (readableSizes), std::end (readableSizes));
+        if (sizeSet != Sizes::readable)
+            sizes.insert (sizes.end(), std::begin (largeSizes), std::end (largeSizes));
         for (const auto bytes : sizes)
         {
             const auto name = std::string (shapeName) + "/";
@@ -297,6 +384,7 @@ void bundleRestore (benchmark::State& state, const char* bundlePath, Shape shape
             if (before != nullptr)
                 add (name + "Before" + size, [shape = shape, bytes, before] (benchmark::State& s) { bundleRestore (s, before, shape, bytes); });
         }
+    }
     return true;
 }();
 } // namespace
