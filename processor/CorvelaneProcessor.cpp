@@ -276,6 +276,41 @@ juce::MemoryBlock blobOf (const juce::ValueTree& tree)
     return blob;
 }
 
+// Whether two trees write the same text: the same types, the same property names in the same
+// order with the same text or the same binary data, and the same children. (The framework's own
+// comparison takes properties in any order and a text equal to a binary value's encoding as
+// equal to it, and the writer would not write either the same.)
+bool writesTheSame (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties()
+        || a.getNumChildren() != b.getNumChildren())
+        return false;
+
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto name = a.getPropertyName (i);
+        if (name != b.getPropertyName (i))
+            return false;
+
+        // Names are unique here, so a lookup finds the property at i.
+        const auto* x = a.getPropertyPointer (name);
+        const auto* y = b.getPropertyPointer (name);
+        if (x == nullptr || y == nullptr)
+            return false;
+        const auto* xBinary = x->getBinaryData();
+        const auto* yBinary = y->getBinaryData();
+        if ((xBinary != nullptr) != (yBinary != nullptr))
+            return false;
+        if (xBinary != nullptr ? *xBinary != *yBinary : x->toString() != y->toString())
+            return false;
+    }
+
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        if (! writesTheSame (a.getChild (i), b.getChild (i)))
+            return false;
+    return true;
+}
+
 // Whether the blob the host saves next, after `tree` is restored, restores the same tree again.
 // The reader's limits hold for the text it reads, not for what the writer makes of it: the
 // writer turns quotes, newlines and anything outside ASCII in a value into references, so a
@@ -287,7 +322,7 @@ bool savesWhatItRestores (const juce::ValueTree& tree)
 {
     const auto next = blobOf (tree);
     const auto again = treeFromBlob (next.getData(), static_cast<int> (next.getSize()), tree.getType());
-    return again.isValid() && blobOf (again) == next;
+    return again.isValid() && writesTheSame (tree, again);
 }
 } // namespace
 
