@@ -16,14 +16,19 @@
 //    stream for minutes (ValueTree::readFromStream trusts the count).
 // So CI fuzzes the default form; the raw form is for looking at the framework.
 //
-// Checked for every input, beyond the sanitizers' own checks:
+// Checked for every input, beyond the sanitizers' own checks and the fuzzer's limit on any one
+// allocation (run-fuzzer.sh):
+//  - no exception comes out of the component's setState into the host;
 //  - when the part that reaches the processor is one the reader must refuse
 //    (StateAcceptance.h), the blob in the component's saved stream is byte for byte what it
 //    was;
 //  - the plug-in's text guard and the framework's reader agree on every text the guard lets
 //    the reader see (StateAcceptance.h);
 //  - the saved stream stays well formed (a blob whose length field fits, then the trailer);
-//  - after an accepted state, audio through the bundle stays finite.
+//  - when the input changes the saved stream, the project can be reopened: the stream's blob
+//    is one the reader takes, and the stream, restored into a new instance from the same
+//    module as a host does when it opens the project, saves the same bytes; and audio through
+//    the bundle stays finite.
 //
 // `--write-seeds=DIR` writes seeds made from real saved streams (in the form of the mode
 // given with it) and exits.
@@ -39,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -103,6 +109,66 @@ juce::String rootNameOf (const Bytes& blob)
     return xml->getTagName();
 }
 
+// A host gives the plug-in no way to report a failed restore, and an exception thrown into
+// the host's call takes the session down with it.
+void restore (PluginInstance& into, const Bytes& stream)
+{
+    try
+    {
+        Steinberg::IPtr<MemoryStream> input = Steinberg::owned (new MemoryStream (stream));
+        into.component()->setState (input.get());
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "component state fuzzer: exception: %s\n", e.what());
+        fail ("an exception left the component's setState");
+    }
+    catch (...)
+    {
+        fail ("an exception of no std type left the component's setState");
+    }
+}
+
+// The host reopens a project it saved as `saved`: a new instance from the same module, given
+// the stream as a host gives it (component, then controller), must save it again unchanged.
+// The reader's rule on the stream's blob comes first, as it tells why the new instance would
+// fall back to its defaults.
+void checkReopens (const Bytes& saved, const juce::String& rootName)
+{
+    const auto blob = blobOf (saved);
+    if (const auto* why = state_acceptance::refusal (blob.data(), static_cast<long> (blob.size()), rootName))
+    {
+        std::fprintf (stderr, "component state fuzzer: the reader refuses the next save's blob: %s\n", why);
+        state_acceptance::printReadable ("its start", blob.data(), std::min<size_t> (blob.size(), 400));
+        fail ("the state the input left would not be restored from the host's next save");
+    }
+
+    Bytes again;
+    try
+    {
+        PluginInstance reopened (*module);
+        if (reopened.setState (saved) != Steinberg::kResultOk)
+            fail ("a new instance did not take the host's next save");
+        if (reopened.getState (again) != Steinberg::kResultOk)
+            fail ("getState failed on a new instance");
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "component state fuzzer: exception: %s\n", e.what());
+        fail ("an exception left a new instance given the host's next save");
+    }
+    catch (...)
+    {
+        fail ("an exception of no std type left a new instance given the host's next save");
+    }
+    if (again != saved)
+    {
+        state_acceptance::printDifference ("the stream saved after the input", saved.data(), saved.size(),
+                                           "that restored into a new instance and saved", again.data(), again.size());
+        fail ("the next save, restored into a new instance, does not save the same bytes");
+    }
+}
+
 void processOneBlock()
 {
     float inL[64], inR[64], outL[64], outR[64];
@@ -160,13 +226,16 @@ void writeSeeds (const char* dir)
 
     // Blobs written by hand, each followed by the trailer of a real saved stream: instructions
     // where the reader takes them safely, inside a comment, inside a CDATA section and in the
-    // prolog, and a reference the reader reads as elements.
+    // prolog; a reference the reader reads as elements; a value past its parameter's range
+    // that clamps to what the parameter already holds (width's default is its top), so that no
+    // change of value rewrites the text the tree was given.
     const char* texts[] = {
         "<CORVELANE><!-- <?x?> --><PARAM id=\"mix\" value=\"43\"/></CORVELANE>",
         "<CORVELANE><![CDATA[<?x?>]]><PARAM id=\"mix\" value=\"43\"/></CORVELANE>",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><?xml-stylesheet href=\"a.xsl\"?><CORVELANE>"
         "<PARAM id=\"mix\" value=\"43\"/></CORVELANE>",
         "<CORVELANE>&<PARAM id=\"mix\" value=\"43\"/>;</CORVELANE>",
+        "<CORVELANE><PARAM id=\"width\" value=\"101\"/></CORVELANE>",
     };
     const auto trailer = trailerOf (componentState());
     auto writeText = [&] (const std::string& text) {
@@ -184,6 +253,13 @@ void writeSeeds (const char* dir)
         writeText (shape.inside);
         writeText (shape.past);
     }
+
+    // Texts the reader takes within those limits that the tree or the writer rewrites, from
+    // a plug-in's size up to the longest text the guard lets through.
+    const size_t sizes[] = { 200, 40000, 256000, 1048000 };
+    for (const auto bytes : sizes)
+        for (const auto& shape : state_shapes::readThenRewritten (bytes))
+            writeText (shape.text);
     std::printf ("wrote %d seeds to %s\n", n, dir);
 }
 } // namespace
@@ -228,6 +304,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
     trailerOff = trailerOf (componentState());
 
     baseline = componentState();
+    checkReopens (baseline, rootNameOf (blobOf (baseline)));
     return 0;
 }
 
@@ -268,26 +345,27 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     const auto before = componentState();
     const auto blobBefore = blobOf (before);
+    const auto rootName = rootNameOf (blobBefore);
 
-    {
-        Steinberg::IPtr<MemoryStream> input = Steinberg::owned (new MemoryStream (stream));
-        instance->component()->setState (input.get());
-    }
+    restore (*instance, stream);
 
     const auto after = componentState();
     const auto blobAfter = blobOf (after);
 
-    if (! state_acceptance::acceptable (pluginData, pluginPart, rootNameOf (blobBefore)))
-    {
-        if (blobAfter != blobBefore)
-            fail ("a refused state changed the saved blob");
-        return 0;
-    }
+    // (Asked of every input: it also sets the guard and the reader against each other.)
+    if (! state_acceptance::acceptable (pluginData, pluginPart, rootName) && blobAfter != blobBefore)
+        fail ("a refused state changed the saved blob");
 
+    // Whether the plug-in took an input shows in its save (the trailer's bypass included). A
+    // taken input that leaves the stream as it was is indistinguishable from a refused one,
+    // and harmless: that stream is the baseline, which LLVMFuzzerInitialize saw reopen.
+    if (after == before)
+        return 0;
+
+    checkReopens (after, rootName);
     processOneBlock();
 
-    Steinberg::IPtr<MemoryStream> input = Steinberg::owned (new MemoryStream (baseline));
-    instance->component()->setState (input.get());
+    restore (*instance, baseline);
     if (componentState() != baseline)
         fail ("the baseline state did not come back");
     return 0;

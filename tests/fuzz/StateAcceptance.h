@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "StateTextGuard.h"
 
@@ -20,6 +21,11 @@
 // finds safe to read is also read by the framework's reader, which must find an element
 // exactly when the guard says so, and must come back (a fuzzer's timeout), stay inside the text
 // and keep to its stack (the sanitizers). Texts it refuses as hazards are never read.
+//
+// The rule is one way only: data outside it must leave the plug-in's state as it was, but the
+// plug-in may still refuse data inside it, when the tree it reads would not come back the same
+// from the host's next save, or declares binary it does not hold. What the fuzzers ask of
+// whatever the plug-in does take is that round trip itself.
 namespace state_acceptance
 {
 // The largest input the fuzzers take: room for texts just past the guard's length limit.
@@ -85,13 +91,16 @@ inline void printReadable (const char* label, const void* data, size_t numBytes)
     std::abort();
 }
 
-inline bool acceptable (const std::uint8_t* data, long size, const juce::String& rootName)
+// Why the reader refuses a blob, or null when it takes it.
+inline const char* refusal (const std::uint8_t* data, long size, const juce::String& rootName)
 {
-    if (size <= 8 || size > 0x7fffffff || littleEndian32 (data) != 0x21324356u)
-        return false;
+    if (size <= 8 || size > 0x7fffffff)
+        return "too short or too long for a blob";
+    if (littleEndian32 (data) != 0x21324356u)
+        return "no magic";
     const auto length = static_cast<std::int32_t> (littleEndian32 (data + 4));
     if (length <= 0)
-        return false;
+        return "a length of 0 or less";
 
     const auto* text = reinterpret_cast<const char*> (data + 8);
     const auto textBytes = static_cast<int> (std::min (static_cast<long> (length), size - 8));
@@ -103,13 +112,50 @@ inline bool acceptable (const std::uint8_t* data, long size, const juce::String&
         && (verdict == StateTextVerdict::notUtf8) == isUtf8 (reinterpret_cast<const unsigned char*> (text), textBytes))
         disagreement ("the guard and the UTF-8 check disagree", text, textBytes);
     if (verdict != StateTextVerdict::readable && verdict != StateTextVerdict::unreadable)
-        return false;
+        return corvelane::describe (verdict);
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textBytes));
     if ((xml != nullptr) != (verdict == StateTextVerdict::readable))
         disagreement (verdict == StateTextVerdict::readable ? "the guard expects an element, the reader finds none"
                                                             : "the reader finds an element the guard does not expect",
                       text, textBytes);
-    return xml != nullptr && xml->hasTagName (rootName);
+    if (xml == nullptr)
+        return "no element";
+    return xml->hasTagName (rootName) ? nullptr : "another root element";
+}
+
+inline bool acceptable (const std::uint8_t* data, long size, const juce::String& rootName)
+{
+    return refusal (data, size, rootName) == nullptr;
+}
+
+// Two saves that should have been the same, for a person to compare: their sizes, and each
+// around the first byte where they part (a save can be megabytes). Saves that part in the
+// blob's length field are shown again where their texts part.
+inline void printDifference (const char* labelA, const void* a, size_t sizeA,
+                             const char* labelB, const void* b, size_t sizeB)
+{
+    const auto* pa = static_cast<const unsigned char*> (a);
+    const auto* pb = static_cast<const unsigned char*> (b);
+    const auto firstDifference = [&] (size_t from) {
+        while (from < sizeA && from < sizeB && pa[from] == pb[from])
+            ++from;
+        return from;
+    };
+    const auto excerpts = [&] (size_t at) {
+        std::fprintf (stderr, "%s: %d bytes; %s: %d bytes; they part at byte %d\n", labelA,
+                      static_cast<int> (sizeA), labelB, static_cast<int> (sizeB), static_cast<int> (at));
+        const auto from = at > 120 ? at - 120 : 0;
+        for (const auto& [label, p, size] : { std::tuple { labelA, pa, sizeA }, std::tuple { labelB, pb, sizeB } })
+        {
+            std::fprintf (stderr, "%s, from byte %d: ", label, static_cast<int> (from));
+            const auto start = std::min (from, size);
+            printReadable ("excerpt", p + start, std::min<size_t> (240, size - start));
+        }
+    };
+    const auto at = firstDifference (0);
+    excerpts (at);
+    if (at < 8)
+        excerpts (firstDifference (8));
 }
 } // namespace state_acceptance

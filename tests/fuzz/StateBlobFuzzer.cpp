@@ -1,14 +1,17 @@
 // libFuzzer target: arbitrary bytes into CorvelaneProcessor::setStateInformation.
 //
-// Checked for every input, beyond the sanitizers' own checks:
+// Checked for every input, beyond the sanitizers' own checks and the fuzzer's limit on any one
+// allocation (run-fuzzer.sh):
+//  - nothing the restore throws leaves setStateInformation;
 //  - an input the reader must refuse (StateAcceptance.h: too short, wrong magic, length 0 or
 //    negative, text that is not valid UTF-8, that the framework's XML reader cannot read
 //    safely, that does not parse or names another root) leaves the saved state byte for byte
 //    as it was;
 //  - the plug-in's text guard and the framework's reader agree on every text the guard lets
 //    the reader see (StateAcceptance.h);
-//  - an accepted input leaves a state that saves and restores to itself (no value is lost or
-//    changed by one more round trip), and the audio that follows is finite.
+//  - an input that changes the saved state leaves one that a host can open again: the next
+//    save is a blob the reader takes, and restored into a new processor, as when the project is
+//    reopened, it saves the same bytes; and the audio that follows is finite.
 //
 // Run with `--write-seeds=DIR` to write real saved blobs as a starting corpus and exit.
 #include "CorvelaneProcessor.h"
@@ -21,11 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 namespace
 {
-using corvelane_test::loadState;
 using corvelane_test::saveState;
 
 juce::ScopedJuceInitialiser_GUI* juceRuntime = nullptr;
@@ -36,6 +39,53 @@ juce::MemoryBlock baseline;
 {
     std::fprintf (stderr, "state fuzzer: %s\n", what);
     std::abort();
+}
+
+// A host gives the plug-in no way to report a failed restore, and an exception thrown into
+// the host's call takes the session down with it.
+void restore (CorvelaneProcessor& p, const void* data, size_t size)
+{
+    try
+    {
+        p.setStateInformation (data, static_cast<int> (size));
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "state fuzzer: exception: %s\n", e.what());
+        fail ("an exception left setStateInformation");
+    }
+    catch (...)
+    {
+        fail ("an exception of no std type left setStateInformation");
+    }
+}
+
+void restore (CorvelaneProcessor& p, const juce::MemoryBlock& blob)
+{
+    restore (p, blob.getData(), blob.getSize());
+}
+
+// A host that saved `saved` from the plug-in reopens the project: a new instance must take it
+// and save it again unchanged. The reader's rule on the save comes first, as it tells why the
+// new instance would fall back to its defaults.
+void checkReopens (const juce::MemoryBlock& saved, const juce::String& rootName)
+{
+    const auto* bytes = static_cast<const std::uint8_t*> (saved.getData());
+    if (const auto* why = state_acceptance::refusal (bytes, static_cast<long> (saved.getSize()), rootName))
+    {
+        std::fprintf (stderr, "state fuzzer: the reader refuses the next save: %s\n", why);
+        state_acceptance::printReadable ("its start", bytes, std::min<size_t> (saved.getSize(), 400));
+        fail ("the state the input left would not be restored from the host's next save");
+    }
+
+    CorvelaneProcessor reopened;
+    restore (reopened, saved);
+    if (const auto again = saveState (reopened); again != saved)
+    {
+        state_acceptance::printDifference ("the save after the input", saved.getData(), saved.getSize(),
+                                           "that restored into a new processor and saved", again.getData(), again.getSize());
+        fail ("the next save, restored into a new processor, does not save the same bytes");
+    }
 }
 
 void processOneBlock (CorvelaneProcessor& p)
@@ -77,7 +127,9 @@ void writeSeeds (const char* dir)
 
     // Written by hand: a restored tree with an odd root case, a missing parameter and an
     // unknown child; instructions where the reader takes them safely, inside a comment, inside
-    // a CDATA section and in the prolog; a reference the reader reads as elements.
+    // a CDATA section and in the prolog; a reference the reader reads as elements; a value past
+    // its parameter's range that clamps to what the parameter already holds (width's default
+    // is its top), so that no change of value rewrites the text the tree was given.
     const char* texts[] = {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <corvelane><PARAM id=\"time\" value=\"5\"/>"
         "<PARAM id=\"character\" value=\"12\"/><PARAM id=\"nothing\" value=\"1\"/><EXTRA a=\"b\"/></corvelane>",
@@ -86,6 +138,7 @@ void writeSeeds (const char* dir)
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><?xml-stylesheet href=\"a.xsl\"?><CORVELANE>"
         "<PARAM id=\"mix\" value=\"43\"/></CORVELANE>",
         "<CORVELANE>&<PARAM id=\"mix\" value=\"43\"/>;</CORVELANE>",
+        "<CORVELANE><PARAM id=\"width\" value=\"101\"/></CORVELANE>",
     };
     auto writeText = [&] (const std::string& text) {
         const auto blob = state_shapes::blobOf (text);
@@ -100,6 +153,13 @@ void writeSeeds (const char* dir)
         writeText (shape.inside);
         writeText (shape.past);
     }
+
+    // Texts the reader takes within those limits that the tree or the writer rewrites, from
+    // a plug-in's size up to the longest text the guard lets through.
+    const size_t sizes[] = { 200, 40000, 256000, 1048000 };
+    for (const auto bytes : sizes)
+        for (const auto& shape : state_shapes::readThenRewritten (bytes))
+            writeText (shape.text);
     std::printf ("wrote %d seeds to %s\n", n, dir);
 }
 } // namespace
@@ -119,6 +179,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
     processor->setRateAndBufferSizeDetails (48000.0, 64);
     processor->prepareToPlay (48000.0, 64);
     baseline = saveState (*processor);
+    checkReopens (baseline, processor->apvts.state.getType().toString());
     return 0;
 }
 
@@ -129,31 +190,28 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     auto& p = *processor;
     const auto before = saveState (p);
-    const auto typeBefore = p.apvts.state.getType();
+    const auto rootName = p.apvts.state.getType().toString();
 
-    p.setStateInformation (data, static_cast<int> (size));
+    restore (p, data, size);
     const auto after = saveState (p);
 
-    if (! state_acceptance::acceptable (data, static_cast<long> (size), typeBefore.toString()))
-    {
-        if (after != before)
-            fail ("a rejected blob changed the saved state");
+    // (Asked of every input: it also sets the guard and the reader against each other.)
+    const bool acceptable = state_acceptance::acceptable (data, static_cast<long> (size), rootName);
+
+    // Whether the plug-in took an input shows in its save. A taken input that leaves the save
+    // as it was is indistinguishable from a refused one, and harmless: that save is the
+    // baseline, which LLVMFuzzerInitialize saw reopen.
+    const bool changed = after != before;
+    if (changed && ! acceptable)
+        fail ("a rejected blob changed the saved state");
+    if (! changed)
         return 0;
-    }
 
-    // Accepted: one more save and restore must change nothing.
-    loadState (p, after);
-    if (const auto again = saveState (p); again != after)
-    {
-        state_acceptance::printReadable ("saved after the input", after.getData(), after.getSize());
-        state_acceptance::printReadable ("saved after restoring that", again.getData(), again.getSize());
-        fail ("saving and restoring an accepted state changed it");
-    }
-
+    checkReopens (after, rootName);
     processOneBlock (p);
 
     // Start the next input from the same place.
-    loadState (p, baseline);
+    restore (p, baseline);
     if (saveState (p) != baseline)
         fail ("the baseline state did not come back");
     return 0;
