@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -357,9 +358,36 @@ void CorvelaneProcessor::setStateInformation (const void* data, int sizeInBytes)
             return;
 
         apvts.replaceState (newState);
+        writeParameterValuesIntoTree();
     }
     catch (...)
     {
+    }
+}
+
+void CorvelaneProcessor::writeParameterValuesIntoTree()
+{
+    // The framework writes a parameter's value into the child it reads only when the value has
+    // changed, and not always then: a value that snaps to what the parameter already held (a
+    // width of "300" where it is at 100) leaves the text it was given, while a new instance's
+    // first change of that parameter writes "100.0". The next save would then depend on which
+    // instance restored it. So the child each parameter reads (the last one naming it) holds
+    // the parameter's value as the framework writes it, unless its text already reads as
+    // exactly that value. A child with no value is left so: its parameter went to its default.
+    std::map<juce::String, juce::ValueTree> childRead;
+    for (const auto& child : apvts.state)
+    {
+        const auto id = child.getProperty ("id").toString();
+        if (apvts.getParameter (id) != nullptr)
+            childRead[id] = child;
+    }
+
+    for (auto& [id, child] : childRead)
+    {
+        const auto* value = child.getPropertyPointer ("value");
+        const float raw = apvts.getRawParameterValue (id)->load();
+        if (value != nullptr && static_cast<float> (*value) != raw)
+            child.setProperty ("value", raw, nullptr);
     }
 }
 

@@ -49,6 +49,7 @@ private:
     friend struct CorvelaneProcessorInspector;
 
     void updateEngineFromParameters();
+    void writeParameterValuesIntoTree();
 
     DelayEngine engine;
     int lastCharacter = -1;

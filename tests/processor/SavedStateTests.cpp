@@ -482,3 +482,47 @@ TEST (SavedState, ForeignContentAndEscapedValuesAreSavedAgainByteForByte)
     loadState (fresh, saved);
     EXPECT_EQ (bytesOf (saveState (fresh)), bytesOf (saved));
 }
+
+// A value the parameter snaps or clamps to what it already holds changes nothing, so the
+// framework leaves the text it was given in the tree, while a new instance, whose parameter
+// starts elsewhere or has never moved, writes its own number text there. The text saved after a
+// restore must not depend on which instance restored it.
+TEST (SavedState, TheSaveAfterARestoreDoesNotDependOnTheInstanceThatRestored)
+{
+    struct Case
+    {
+        const char* what;
+        const char* id;
+        float held; // what the restoring instance's parameter holds beforehand
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        { "past the top of the range, which the parameter is at", "width", 100.0f, "300", 100.0f },
+        { "below the range, which the parameter is at the bottom of", "mix", 0.0f, "-5", 0.0f },
+        { "between steps, snapping to the value held", "time", 500.0f, "500.4", 500.0f },
+        { "another spelling of the value held", "drive", 12.5f, "12.50", 12.5f },
+        { "another spelling of a new value", "tone", 50.0f, "1.25e1", 12.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CorvelaneProcessor p;
+        // Moved away and back, as automation does: the parameter has changed before.
+        setParameter (p, c.id, c.held == 0.0f ? 50.0f : 0.0f);
+        setParameter (p, c.id, c.held);
+        saveState (p);
+
+        loadState (p, blockOf (makeBlob (paramsXml ("CORVELANE", "<PARAM id=\"character\" value=\"7\"/><PARAM id=\""
+                                                                     + std::string (c.id) + "\" value=\"" + c.text + "\"/>"))));
+        ASSERT_EQ (p.getCharacterIndex(), 7);
+        EXPECT_EQ (rawValue (p, c.id), c.expected);
+        const auto saved = saveState (p);
+
+        CorvelaneProcessor fresh;
+        loadState (fresh, saved);
+        EXPECT_EQ (rawValue (fresh, c.id), c.expected);
+        EXPECT_EQ (bytesOf (saveState (fresh)), bytesOf (saved));
+    }
+}
