@@ -220,22 +220,32 @@ juce::ValueTree dropRepeatedProperties (juce::ValueTree tree, std::vector<const 
 // "100000000." takes 100 MB from a few bytes of text and saves them again. The framework's
 // writer always writes a binary value's exact size, so a size its characters cannot fill (six
 // bits each) never came from it. The size is read here the way the tree reads it.
+bool declaresMoreBinaryThanItHolds (const juce::String& name, const juce::String& value)
+{
+    if (! name.startsWith ("base64:"))
+        return false;
+
+    const int dot = value.indexOfChar ('.');
+    if (dot < 0)
+        return false; // the tree keeps it as text
+    const auto declared = static_cast<juce::int64> (value.substring (0, dot).getIntValue());
+    const auto encoded = static_cast<juce::int64> (value.length() - dot - 1);
+    return declared < 0 || declared * 8 > encoded * 6;
+}
+
 bool declaresMoreBinaryThanItHolds (const juce::XmlElement& element)
 {
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-    {
-        if (! element.getAttributeName (i).startsWith ("base64:"))
-            continue;
-
-        const auto& value = element.getAttributeValue (i);
-        const int dot = value.indexOfChar ('.');
-        if (dot < 0)
-            continue; // the tree keeps it as text
-        const auto declared = static_cast<juce::int64> (value.substring (0, dot).getIntValue());
-        const auto encoded = static_cast<juce::int64> (value.length() - dot - 1);
-        if (declared < 0 || declared * 8 > encoded * 6)
+   #if JUCE_MAJOR_VERSION >= 8
+    for (const auto& [name, value] : element.getAttributeIterator())
+        if (declaresMoreBinaryThanItHolds (name.toString(), value))
             return true;
-    }
+   #else
+    // Each lookup by index walks the element's attributes from the first; the reader's limit on
+    // attributes per element keeps that small.
+    for (int i = 0, n = element.getNumAttributes(); i < n; ++i)
+        if (declaresMoreBinaryThanItHolds (element.getAttributeName (i), element.getAttributeValue (i)))
+            return true;
+   #endif
 
     for (const auto* child : element.getChildIterator())
         if (declaresMoreBinaryThanItHolds (*child))
