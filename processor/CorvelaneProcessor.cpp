@@ -364,28 +364,31 @@ void CorvelaneProcessor::setStateInformation (const void* data, int sizeInBytes)
                                                               { "value", apvts.getRawParameterValue (id)->load() } }),
                                   nullptr);
 
+        spellValuesAsTheParametersWillHoldThem (newState);
         if (! savesWhatItRestores (newState))
             return;
 
         apvts.replaceState (newState);
-        writeParameterValuesIntoTree();
     }
     catch (...)
     {
     }
 }
 
-void CorvelaneProcessor::writeParameterValuesIntoTree()
+void CorvelaneProcessor::spellValuesAsTheParametersWillHoldThem (juce::ValueTree& state) const
 {
     // The framework writes a parameter's value into the child it reads only when the value has
     // changed, and not always then: a value that snaps to what the parameter already held (a
     // width of "300" where it is at 100) leaves the text it was given, while a new instance's
     // first change of that parameter writes "100.0". The next save would then depend on which
-    // instance restored it. So the child each parameter reads (the last one naming it) holds
-    // the parameter's value as the framework writes it, unless its text already reads as
-    // exactly that value. A child with no value is left so: its parameter went to its default.
+    // instance restored it. So before the swap, the child each parameter will read (the last
+    // one naming it) is given the value the parameter will take from it, snapped as the
+    // parameter snaps it, unless its text already reads as exactly that. This is done on the
+    // tree before it is live: the framework writes the live tree on its own message thread,
+    // which need not be the thread restoring. A child with no value is left so: its parameter
+    // goes to its default.
     std::map<juce::String, juce::ValueTree> childRead;
-    for (const auto& child : apvts.state)
+    for (const auto& child : state)
     {
         const auto id = child.getProperty ("id").toString();
         if (apvts.getParameter (id) != nullptr)
@@ -395,9 +398,17 @@ void CorvelaneProcessor::writeParameterValuesIntoTree()
     for (auto& [id, child] : childRead)
     {
         const auto* value = child.getPropertyPointer ("value");
-        const float raw = apvts.getRawParameterValue (id)->load();
-        if (value != nullptr && static_cast<float> (*value) != raw)
-            child.setProperty ("value", raw, nullptr);
+        if (value == nullptr)
+            continue;
+
+        // The parameter stores the snapped value and reports it through its normalised form,
+        // a round trip of its own.
+        const auto* param = apvts.getParameter (id);
+        const auto roundTrip = [param] (float v) { return param->convertFrom0to1 (param->convertTo0to1 (v)); };
+        const float given = static_cast<float> (*value);
+        const float held = roundTrip (roundTrip (given));
+        if (given != held)
+            child.setProperty ("value", held, nullptr);
     }
 }
 

@@ -49,7 +49,7 @@ private:
     friend struct CorvelaneProcessorInspector;
 
     void updateEngineFromParameters();
-    void writeParameterValuesIntoTree();
+    void spellValuesAsTheParametersWillHoldThem (juce::ValueTree& state) const;
 
     DelayEngine engine;
     int lastCharacter = -1;

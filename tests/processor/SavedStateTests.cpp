@@ -451,7 +451,9 @@ TEST (SavedState, AppliedOnlyWhereTheNextSaveRestoresTheSameBytes)
             ASSERT_NE (it, expected.end());
             const auto outcome = bytes == 200 ? it->second.small : bytes == 1048000 ? it->second.large : Outcome::either;
             if (outcome != Outcome::either)
+            {
                 EXPECT_EQ (applied, outcome == Outcome::applied);
+            }
         }
 }
 
