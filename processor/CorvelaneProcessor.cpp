@@ -383,10 +383,11 @@ void CorvelaneProcessor::spellValuesAsTheParametersWillHoldThem (juce::ValueTree
     // first change of that parameter writes "100.0". The next save would then depend on which
     // instance restored it. So before the swap, the child each parameter will read (the last
     // one naming it) is given the value the parameter will take from it, snapped as the
-    // parameter snaps it, unless its text already reads as exactly that. This is done on the
-    // tree before it is live: the framework writes the live tree on its own message thread,
-    // which need not be the thread restoring. A child with no value is left so: its parameter
-    // goes to its default.
+    // parameter snaps it, unless its text already reads as exactly that. A child with no value
+    // sends its parameter to the default, and gets a value only if the framework has a change of
+    // that parameter still to write (a new instance under JUCE 8 has one for every parameter), so
+    // it is given the default. This is done on the tree before it is live: the framework writes
+    // the live tree on its own message thread, which need not be the thread restoring.
     std::map<juce::String, juce::ValueTree> childRead;
     for (const auto& child : state)
     {
@@ -397,17 +398,14 @@ void CorvelaneProcessor::spellValuesAsTheParametersWillHoldThem (juce::ValueTree
 
     for (auto& [id, child] : childRead)
     {
-        const auto* value = child.getPropertyPointer ("value");
-        if (value == nullptr)
-            continue;
-
         // The parameter stores the snapped value and reports it through its normalised form,
         // a round trip of its own.
         const auto* param = apvts.getParameter (id);
         const auto roundTrip = [param] (float v) { return param->convertFrom0to1 (param->convertTo0to1 (v)); };
-        const float given = static_cast<float> (*value);
+        const auto* value = child.getPropertyPointer ("value");
+        const float given = value != nullptr ? static_cast<float> (*value) : param->convertFrom0to1 (param->getDefaultValue());
         const float held = roundTrip (roundTrip (given));
-        if (given != held)
+        if (value == nullptr || given != held)
             child.setProperty ("value", held, nullptr);
     }
 }

@@ -496,7 +496,7 @@ TEST (SavedState, TheSaveAfterARestoreDoesNotDependOnTheInstanceThatRestored)
         const char* what;
         const char* id;
         float held; // what the restoring instance's parameter holds beforehand
-        const char* text;
+        const char* text; // none: the child has no value
         float expected;
     };
     const Case cases[] = {
@@ -505,6 +505,9 @@ TEST (SavedState, TheSaveAfterARestoreDoesNotDependOnTheInstanceThatRestored)
         { "between steps, snapping to the value held", "time", 500.0f, "500.4", 500.0f },
         { "another spelling of the value held", "drive", 12.5f, "12.50", 12.5f },
         { "another spelling of a new value", "tone", 50.0f, "1.25e1", 12.5f },
+        // A new instance may still have a change to write into the tree (under JUCE 8 it has
+        // one for every parameter), and writes it into a child that has no value.
+        { "no value, which sends the parameter to its default, where it is", "mix", 30.0f, nullptr, 30.0f },
     };
 
     for (const auto& c : cases)
@@ -516,8 +519,9 @@ TEST (SavedState, TheSaveAfterARestoreDoesNotDependOnTheInstanceThatRestored)
         setParameter (p, c.id, c.held);
         saveState (p);
 
+        const auto value = c.text != nullptr ? " value=\"" + std::string (c.text) + "\"" : std::string();
         loadState (p, blockOf (makeBlob (paramsXml ("CORVELANE", "<PARAM id=\"character\" value=\"7\"/><PARAM id=\""
-                                                                     + std::string (c.id) + "\" value=\"" + c.text + "\"/>"))));
+                                                                     + std::string (c.id) + "\"" + value + "/>"))));
         ASSERT_EQ (p.getCharacterIndex(), 7);
         EXPECT_EQ (rawValue (p, c.id), c.expected);
         const auto saved = saveState (p);
