@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -287,6 +288,12 @@ juce::MemoryBlock blobOf (const juce::ValueTree& tree)
     return blob;
 }
 
+// (The framework's comparison hands an empty block's null data to memcmp.)
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+}
+
 // Whether two trees write the same text: the same types, the same property names in the same
 // order with the same text or the same binary data, and the same children. (The framework's own
 // comparison takes properties in any order and a text equal to a binary value's encoding as
@@ -312,7 +319,7 @@ bool writesTheSame (const juce::ValueTree& a, const juce::ValueTree& b)
         const auto* yBinary = y->getBinaryData();
         if ((xBinary != nullptr) != (yBinary != nullptr))
             return false;
-        if (xBinary != nullptr ? *xBinary != *yBinary : x->toString() != y->toString())
+        if (xBinary != nullptr ? ! sameBytes (*xBinary, *yBinary) : x->toString() != y->toString())
             return false;
     }
 

@@ -421,6 +421,7 @@ TEST (SavedState, AppliedOnlyWhereTheNextSaveRestoresTheSameBytes)
         // The size is read as 32 bits, as the tree reads it: 1 byte, which its characters hold.
         { "a binary value declaring a size past 32 bits", { Outcome::applied, Outcome::applied } },
         { "a binary value whose size is written with references", { Outcome::ignored, Outcome::ignored } },
+        { "an empty binary value", { Outcome::applied, Outcome::applied } },
     };
 
     for (const size_t bytes : { size_t { 200 }, size_t { 40000 }, size_t { 256000 }, size_t { 1048000 } })

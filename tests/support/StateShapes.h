@@ -178,6 +178,7 @@ inline std::vector<Named> readThenRewritten (size_t bytes)
         { "a binary value declaring more than it holds", padded (" base64:z=\"100000000.\"") },
         { "a binary value declaring a size past 32 bits", padded (" base64:z=\"4294967297.AAAA\"") },
         { "a binary value whose size is written with references", padded (" base64:z=\"&#49;&#48;0000000.\"") },
+        { "an empty binary value", padded (" base64:z=\"-0.\"") },
     };
 }
 } // namespace state_shapes
