@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -260,20 +261,24 @@ juce::ValueTree treeFromBlob (const void* data, int sizeInBytes, const juce::Ide
     if (data == nullptr)
         return {};
 
+    // An attribute name is written out in the text, never made by a reference: where the text
+    // does not hold "base64:", the tree decodes nothing as binary.
+    bool mayHoldBinary = false;
     if (sizeInBytes > 8)
     {
         const auto textLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
         const auto textBytes = std::min (sizeInBytes - 8, textLength);
+        const auto* text = static_cast<const char*> (data) + 8;
         // The framework's reader has faults that a damaged or hostile blob can reach (see
         // StateTextGuard.h); text it would not read safely is refused before it gets there,
         // like any other unusable blob, and so is text it would find nothing in.
-        if (textBytes > 0
-            && corvelane::checkStateText (static_cast<const char*> (data) + 8, textBytes) != corvelane::StateTextVerdict::readable)
+        if (textBytes > 0 && corvelane::checkStateText (text, textBytes) != corvelane::StateTextVerdict::readable)
             return {};
+        mayHoldBinary = textBytes > 0 && std::string_view (text, static_cast<size_t> (textBytes)).find ("base64:") != std::string_view::npos;
     }
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (currentType) || declaresMoreBinaryThanItHolds (*xml))
+    if (xml == nullptr || ! xml->hasTagName (currentType) || (mayHoldBinary && declaresMoreBinaryThanItHolds (*xml)))
         return {};
 
     std::vector<const void*> scratch;
