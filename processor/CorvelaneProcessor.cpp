@@ -237,17 +237,11 @@ bool declaresMoreBinaryThanItHolds (const juce::String& name, const juce::String
 
 bool declaresMoreBinaryThanItHolds (const juce::XmlElement& element)
 {
-   #if JUCE_MAJOR_VERSION >= 8
-    for (const auto& [name, value] : element.getAttributeIterator())
-        if (declaresMoreBinaryThanItHolds (name.toString(), value))
-            return true;
-   #else
     // Each lookup by index walks the element's attributes from the first; the reader's limit on
-    // attributes per element keeps that small.
+    // attributes per element keeps that small, and only a text holding "base64:" gets here.
     for (int i = 0, n = element.getNumAttributes(); i < n; ++i)
         if (declaresMoreBinaryThanItHolds (element.getAttributeName (i), element.getAttributeValue (i)))
             return true;
-   #endif
 
     for (const auto* child : element.getChildIterator())
         if (declaresMoreBinaryThanItHolds (*child))
