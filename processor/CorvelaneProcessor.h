@@ -48,11 +48,31 @@ private:
     // The tests drive the hand-over and look at the engine it feeds.
     friend struct CorvelaneProcessorInspector;
 
+    // The framework's choice parameter rounds a NaN by its bits, and a normalised NaN a host
+    // sends with a payload leaves "character" hundreds of millions past its last entry. This
+    // puts the choice back at its start before the framework's own listeners read it, which is
+    // how the float parameters' ranges read a NaN (ParameterLayout.cpp).
+    class ChoiceNaNRepair final : private juce::AudioProcessorParameter::Listener
+    {
+    public:
+        explicit ChoiceNaNRepair (juce::RangedAudioParameter& choice);
+        ~ChoiceNaNRepair() override;
+
+    private:
+        void parameterValueChanged (int, float newValue) override;
+        void parameterGestureChanged (int, bool) override {}
+
+        juce::RangedAudioParameter& choice;
+
+        JUCE_DECLARE_NON_COPYABLE (ChoiceNaNRepair)
+    };
+
     void updateEngineFromParameters();
-    void spellValuesAsTheParametersWillHoldThem (juce::ValueTree& state) const;
 
     DelayEngine engine;
     int lastCharacter = -1;
+    // Listeners are called newest first, so this one, added after the tree's, runs before it.
+    ChoiceNaNRepair characterNaNRepair { *apvts.getParameter ("character") };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvelaneProcessor)
 };

@@ -1,5 +1,7 @@
 #include "CorvelaneProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 struct FloatParameterSpec
@@ -22,6 +24,25 @@ constexpr FloatParameterSpec floatParameters[] = {
     { "lowcut",     "Low Cut",    20.0f,   1000.0f,  1.0f, 0.35f, 80.0f,   "Hz" },
     { "highcut",    "High Cut",   1000.0f, 20000.0f, 1.0f, 0.35f, 9000.0f, "Hz" },
 };
+
+// The framework's range clamps and snaps by comparison, which a NaN fails every time: a saved
+// "nan", typed "nan" or a host's normalised NaN would reach the parameter as NaN, and the engine
+// answers a NaN control by silencing every block from then on. Every way into the parameter
+// (the host's normalised value, its text and the value tree) snaps through this range, so here a
+// NaN is read as 0, as the framework reads any text that is not a number; every other value,
+// and every conversion to and from the host's 0..1 range, is the framework's own.
+juce::NormalisableRange<float> rangeOf (const FloatParameterSpec& p)
+{
+    const juce::NormalisableRange<float> framework (p.start, p.end, p.interval, p.skew);
+    juce::NormalisableRange<float> range (p.start, p.end, nullptr, nullptr,
+                                          [framework] (float, float, float v)
+                                          { return framework.snapToLegalValue (std::isnan (v) ? 0.0f : v); });
+    // The framework reads these two for the host's step count and value text, and for the
+    // 0..1 mapping, which has no function of its own here.
+    range.interval = p.interval;
+    range.skew = p.skew;
+    return range;
+}
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout CorvelaneProcessor::createParameterLayout()
@@ -41,9 +62,26 @@ juce::AudioProcessorValueTreeState::ParameterLayout CorvelaneProcessor::createPa
         layout.add (std::make_unique<juce::AudioParameterFloat> (
             juce::ParameterID { p.id, 1 },
             p.name,
-            juce::NormalisableRange<float> (p.start, p.end, p.interval, p.skew),
+            rangeOf (p),
             p.defaultValue,
             juce::AudioParameterFloatAttributes().withLabel (p.label)));
 
     return layout;
+}
+
+CorvelaneProcessor::ChoiceNaNRepair::ChoiceNaNRepair (juce::RangedAudioParameter& c) : choice (c)
+{
+    choice.addListener (this);
+}
+
+CorvelaneProcessor::ChoiceNaNRepair::~ChoiceNaNRepair()
+{
+    choice.removeListener (this);
+}
+
+void CorvelaneProcessor::ChoiceNaNRepair::parameterValueChanged (int, float newValue)
+{
+    // Runs on the thread that set the value, the audio thread included: one plain store.
+    if (std::isnan (newValue))
+        static_cast<juce::AudioProcessorParameter&> (choice).setValue (0.0f);
 }
