@@ -1,5 +1,6 @@
 // The window as an object: construction, children, layout, knob bindings, destruction.
 #include "EditorTestSupport.h"
+#include "ParameterLanding.h"
 
 using namespace corvelane_test;
 
@@ -218,4 +219,56 @@ TEST_F (EditorWindow, CreateEditorMakesTheWindowOnTheProcessor)
     EXPECT_EQ (created->getWidth(), 640);
     EXPECT_EQ (created->getHeight(), 470);
     EXPECT_TRUE (processor.hasEditor());
+}
+
+namespace
+{
+// The knob's own text box, as the user types into it: the editor opens on the box, the text is
+// typed and return pressed.
+void typeIntoTheBox (juce::Slider& slider, const juce::String& text)
+{
+    juce::Label* box = nullptr;
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+    ASSERT_NE (box, nullptr) << "the knob shows no text box";
+    box->showEditor();
+    auto* typing = box->getCurrentTextEditor();
+    ASSERT_NE (typing, nullptr) << "the knob's text box cannot be edited";
+    typing->setText (text, false);
+    box->hideEditor (false);
+}
+} // namespace
+
+TEST (EditorKnobBox, TypedTextLandsWhereTheParameterReadsItNeverOnNaN)
+{
+    struct Case
+    {
+        const char* text;
+        float mix, time; // where each knob's parameter lands
+    };
+    // A NaN reads as 0, as text that is not a number does; numbers past float clamp.
+    const Case cases[] = {
+        { "nan", 0.0f, 10.0f },    { "NaN", 0.0f, 10.0f },       { "-nan", 0.0f, 10.0f },
+        { " nan", 0.0f, 10.0f },   { "+nan", 0.0f, 10.0f },      { "inf", 100.0f, 2000.0f },
+        { "-inf", 0.0f, 10.0f },   { "1e39", 100.0f, 2000.0f },  { "abc", 0.0f, 10.0f },
+    };
+
+    for (const auto& c : cases)
+        for (const char* id : { "mix", "time" })
+        {
+            SCOPED_TRACE (std::string (id) + " knob typed \"" + c.text + "\"");
+            PreparedProcessor instance;
+            auto editor = std::make_unique<CorvelaneEditor> (instance.processor);
+            const auto& knobs = Inspector::gridKnobs (*editor);
+            auto& slider = knobs[std::string (id) == "mix" ? 0 : 1]->slider;
+
+            typeIntoTheBox (slider, c.text);
+            const float expected = std::string (id) == "mix" ? c.mix : c.time;
+            EXPECT_EQ (slider.getValue(), static_cast<double> (expected));
+            EXPECT_FALSE (slider.getTextFromValue (slider.getValue()).containsIgnoreCase ("nan"));
+
+            editor.reset();
+            expectParameterLandedOn (instance, id, expected);
+        }
 }

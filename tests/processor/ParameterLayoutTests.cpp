@@ -1,5 +1,8 @@
 #include "ProcessorTestSupport.h"
 
+#include <cstring>
+#include <limits>
+
 namespace
 {
 struct FloatCase
@@ -104,6 +107,71 @@ TEST (ParameterLayout, FloatRangesDefaultsLabelsAndTexts)
         EXPECT_EQ (param->getCurrentValueAsText(), c.defaultText);
         // Typed text is read as a number.
         EXPECT_NEAR (range.convertFrom0to1 (host.getValueForText (c.defaultText)), c.defaultValue, 1e-3);
+    }
+}
+
+std::uint32_t bitsOf (float f)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &f, sizeof bits);
+    return bits;
+}
+
+TEST (ParameterLayout, FloatRangesMapEveryNumberExactlyAsTheFrameworksOwnRange)
+{
+    // The ranges read a NaN as 0 (see the value edge tests); every number, infinities included,
+    // must map, snap and print exactly as a plain framework range and parameter of the same
+    // start, end, interval and skew do.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    CorvelaneProcessor processor;
+    for (const auto& c : floatCases)
+    {
+        SCOPED_TRACE (c.id);
+        auto* param = dynamic_cast<juce::AudioParameterFloat*> (processor.apvts.getParameter (c.id));
+        ASSERT_NE (param, nullptr);
+        juce::AudioParameterFloat plain (juce::ParameterID { c.id, 1 }, c.name,
+                                         juce::NormalisableRange<float> (c.start, c.end, c.interval, c.skew),
+                                         c.defaultValue, juce::AudioParameterFloatAttributes().withLabel (c.label));
+        const auto& ours = param->range;
+        const auto& theirs = plain.range;
+        const juce::AudioProcessorParameter& host = *param;
+        const juce::AudioProcessorParameter& plainHost = plain;
+
+        // Values in the parameter's units: the ends and past them, steps and between steps
+        // (a quarter, a half and just under a half of one), and numbers far outside.
+        const float step = c.interval;
+        const float values[] = { -inf, -1.0e30f, -1.0f, -0.0f, 0.0f, 1.0e-40f, c.start - step, c.start,
+                                 c.start + 0.25f * step, c.start + 0.5f * step, std::nextafter (c.start + 0.5f * step, 0.0f),
+                                 c.start + 1.5f * step, 12.345f, c.defaultValue, c.defaultValue + 0.75f * step,
+                                 0.5f * (c.start + c.end) + 0.5f * step, c.end - 0.5f * step, c.end - step, c.end,
+                                 c.end + 0.4f * step, c.end + 1000.0f, 1.0e30f, inf };
+        for (float v : values)
+        {
+            SCOPED_TRACE (v);
+            EXPECT_EQ (bitsOf (ours.snapToLegalValue (v)), bitsOf (theirs.snapToLegalValue (v)));
+            EXPECT_EQ (bitsOf (ours.convertTo0to1 (v)), bitsOf (theirs.convertTo0to1 (v)));
+            EXPECT_EQ (bitsOf (param->convertTo0to1 (v)), bitsOf (plain.convertTo0to1 (v)));
+        }
+
+        // Normalised positions the host may send, inside and outside 0..1.
+        const float positions[] = { -inf, -1.0f, 0.0f, 1.0e-7f, 0.1f, 0.25f, 0.3f, 0.5f, 0.55234f,
+                                    0.7f, 0.999f, std::nextafter (1.0f, 0.0f), 1.0f, 2.0f, inf };
+        for (float n : positions)
+        {
+            SCOPED_TRACE (n);
+            EXPECT_EQ (bitsOf (ours.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, n))),
+                       bitsOf (theirs.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, n))));
+            EXPECT_EQ (bitsOf (param->convertFrom0to1 (n)), bitsOf (plain.convertFrom0to1 (n)));
+            EXPECT_EQ (host.getText (n, 0), plainHost.getText (n, 0));
+        }
+
+        // Typed text that is a number, or is not one.
+        for (const char* text : { "0", "12.34", "12.35", " 42 ", "-5", "1e3", "1e39", "-1e39", "inf", "-inf",
+                                  "abc", "", "0x10", "375ms" })
+            EXPECT_EQ (bitsOf (host.getValueForText (text)), bitsOf (plainHost.getValueForText (text))) << text;
+
+        EXPECT_EQ (host.getNumSteps(), plainHost.getNumSteps());
+        EXPECT_EQ (bitsOf (host.getDefaultValue()), bitsOf (plainHost.getDefaultValue()));
     }
 }
 } // namespace
