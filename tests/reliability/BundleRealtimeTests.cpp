@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <iomanip>
 #include <sstream>
 #include <thread>
@@ -42,6 +44,15 @@ TEST (BundleProcess, TheFrameworkAddsOnlyItsKnownCostsAroundProcessBlock)
         { "the character every block", false, true, false },
         { "bypassed", false, false, true },
     };
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Its payload survives the host's value being narrowed to float: bit 0 of the float's.
+    const double nanWithPayload = [] {
+        const std::uint64_t bits = 0x7ff8000020000000ull;
+        double d;
+        std::memcpy (&d, &bits, sizeof d);
+        return d;
+    }();
 
     std::ostringstream table;
     table << "[ info ] per process call, 48 kHz, blocks of 32..1024, restores on the message thread meanwhile:\n";
@@ -93,10 +104,13 @@ TEST (BundleProcess, TheFrameworkAddsOnlyItsKnownCostsAroundProcessBlock)
                     b.inR[static_cast<size_t> (i)] = b.inL[static_cast<size_t> (i)];
                 }
                 changes.clear();
+                // Every seventh value a NaN, as a careless host may send: a float parameter
+                // reads it as 0, and the character is put back at its start (a NaN with a
+                // payload in the bits that reach it, so that the repair runs every time).
                 if (mode.floatChange)
-                    changes.add (bundle.id (parameterKeys[1 + block % 9]), n / 2, (block % 17) / 16.0);
+                    changes.add (bundle.id (parameterKeys[1 + block % 9]), n / 2, block % 7 == 3 ? nan : (block % 17) / 16.0);
                 if (mode.characterChange)
-                    changes.add (bundle.id ("character"), 0, (block % 10) / 9.0);
+                    changes.add (bundle.id ("character"), 0, block % 7 == 3 ? nanWithPayload : (block % 10) / 9.0);
                 m.parameterChanges += changes.getParameterCount();
 
                 rtprobe::ScopedArm armed (m.counts);
