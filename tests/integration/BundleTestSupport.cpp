@@ -72,3 +72,42 @@ std::filesystem::path makeTemporaryFolder()
             return folder;
     }
 }
+
+uint32_t readLE32 (const std::vector<uint8_t>& bytes, size_t offset)
+{
+    return static_cast<uint32_t> (bytes[offset]) | (static_cast<uint32_t> (bytes[offset + 1]) << 8)
+         | (static_cast<uint32_t> (bytes[offset + 2]) << 16) | (static_cast<uint32_t> (bytes[offset + 3]) << 24);
+}
+
+uint64_t readLE64 (const std::vector<uint8_t>& bytes, size_t offset)
+{
+    return static_cast<uint64_t> (readLE32 (bytes, offset)) | (static_cast<uint64_t> (readLE32 (bytes, offset + 4)) << 32);
+}
+
+SavedStream split (std::vector<uint8_t> bytes)
+{
+    SavedStream saved;
+    saved.bytes = std::move (bytes);
+    EXPECT_GE (saved.bytes.size(), 9u);
+    if (saved.bytes.size() < 9)
+        return saved;
+    const auto length = readLE32 (saved.bytes, 4);
+    saved.blobSize = length + 9u;
+    EXPECT_LE (saved.blobSize, saved.bytes.size());
+    if (saved.blobSize <= saved.bytes.size())
+        saved.xml.assign (reinterpret_cast<const char*> (saved.bytes.data()) + 8, length);
+    return saved;
+}
+
+std::vector<uint8_t> streamWithText (const std::vector<uint8_t>& ownStream, const std::string& text)
+{
+    const auto own = split (ownStream);
+    const auto length = static_cast<uint32_t> (text.size());
+    std::vector<uint8_t> stream { 'V', 'C', '2', '!' };
+    for (int shift = 0; shift < 32; shift += 8)
+        stream.push_back (static_cast<uint8_t> (length >> shift));
+    stream.insert (stream.end(), text.begin(), text.end());
+    stream.push_back (0);
+    stream.insert (stream.end(), own.bytes.begin() + static_cast<std::ptrdiff_t> (own.blobSize), own.bytes.end());
+    return stream;
+}

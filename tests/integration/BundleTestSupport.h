@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -41,3 +42,25 @@ std::filesystem::path makeTemporaryFolder();
 
 // A deterministic test signal, different in each channel.
 std::vector<std::vector<float>> testSignal (int numChannels, int numSamples);
+
+//==============================================================================
+// A saved component stream as the plug-in writes it.
+
+uint32_t readLE32 (const std::vector<uint8_t>& bytes, size_t offset);
+uint64_t readLE64 (const std::vector<uint8_t>& bytes, size_t offset);
+
+// The state blob at the start of a saved component stream: magic, length L, L bytes of XML
+// text, one zero byte. The framework's trailer follows it.
+struct SavedStream
+{
+    std::vector<uint8_t> bytes;
+    size_t blobSize = 0;
+    std::string xml;
+};
+
+// Fails the calling test where the stream is too short for the blob it declares.
+SavedStream split (std::vector<uint8_t> bytes);
+
+// A state as a DAW gives a project's state back to the component: a blob holding `text`, then
+// the framework's trailer as the instance saved it in `ownStream`.
+std::vector<uint8_t> streamWithText (const std::vector<uint8_t>& ownStream, const std::string& text);

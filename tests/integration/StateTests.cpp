@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <regex>
 
@@ -14,41 +13,6 @@ using namespace Steinberg;
 
 namespace
 {
-uint32_t readLE32 (const std::vector<uint8_t>& bytes, size_t offset)
-{
-    return static_cast<uint32_t> (bytes[offset]) | (static_cast<uint32_t> (bytes[offset + 1]) << 8)
-         | (static_cast<uint32_t> (bytes[offset + 2]) << 16) | (static_cast<uint32_t> (bytes[offset + 3]) << 24);
-}
-
-uint64_t readLE64 (const std::vector<uint8_t>& bytes, size_t offset)
-{
-    return static_cast<uint64_t> (readLE32 (bytes, offset)) | (static_cast<uint64_t> (readLE32 (bytes, offset + 4)) << 32);
-}
-
-// The state blob at the start of a saved component stream: magic, length L, L bytes of XML
-// text, one zero byte.
-struct SavedStream
-{
-    std::vector<uint8_t> bytes;
-    size_t blobSize = 0;
-    std::string xml;
-};
-
-SavedStream split (std::vector<uint8_t> bytes)
-{
-    SavedStream saved;
-    saved.bytes = std::move (bytes);
-    EXPECT_GE (saved.bytes.size(), 9u);
-    if (saved.bytes.size() < 9)
-        return saved;
-    const auto length = readLE32 (saved.bytes, 4);
-    saved.blobSize = length + 9u;
-    EXPECT_LE (saved.blobSize, saved.bytes.size());
-    if (saved.blobSize <= saved.bytes.size())
-        saved.xml.assign (reinterpret_cast<const char*> (saved.bytes.data()) + 8, length);
-    return saved;
-}
-
 struct ParamElement
 {
     std::string id;
@@ -175,23 +139,9 @@ TEST_F (StateTest, RestoringIntoAFreshInstanceBringsBackAllTenValues)
         EXPECT_NEAR (std::stod (element.value), expected.at (element.id), 1.0e-4) << element.id;
 }
 
-// Saved states from a damaged project or another tool, given to the component as a DAW gives
-// a project's state: the blob, then the framework's trailer as the instance itself saves it.
+// Saved states from a damaged project or another tool.
 namespace
 {
-std::vector<uint8_t> streamWithText (const std::vector<uint8_t>& ownStream, const std::string& text)
-{
-    const auto own = split (ownStream);
-    const auto length = static_cast<uint32_t> (text.size());
-    std::vector<uint8_t> stream { 'V', 'C', '2', '!' };
-    for (int shift = 0; shift < 32; shift += 8)
-        stream.push_back (static_cast<uint8_t> (length >> shift));
-    stream.insert (stream.end(), text.begin(), text.end());
-    stream.push_back (0);
-    stream.insert (stream.end(), own.bytes.begin() + static_cast<std::ptrdiff_t> (own.blobSize), own.bytes.end());
-    return stream;
-}
-
 const std::string mix43 = R"(<PARAM id="mix" value="43"/>)";
 } // namespace
 
