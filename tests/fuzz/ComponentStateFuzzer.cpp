@@ -28,7 +28,11 @@
 //  - when the input changes the saved stream, the project can be reopened: the stream's blob
 //    is one the reader takes, and the stream, restored into a new instance from the same
 //    module as a host does when it opens the project, saves the same bytes; and audio through
-//    the bundle stays finite.
+//    the bundle stays finite;
+//  - after every input, what the host sees of each of the ten parameters (ParameterValues.h)
+//    is finite and inside its range: the controller's normalised value, told the component's
+//    state as a host tells it, and its text for that value; and every value the next save
+//    gives the parameters reads as one.
 //
 // `--write-seeds=DIR` writes seeds made from real saved streams (in the form of the mode
 // given with it) and exits.
@@ -37,15 +41,19 @@
 
 #include <juce_core/juce_core.h>
 
+#include "ParameterValues.h"
 #include "StateAcceptance.h"
 #include "StateShapes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -66,6 +74,11 @@ constexpr size_t trailerIdSize = sizeof (trailerId) - 1; // 15
 {
     std::fprintf (stderr, "component state fuzzer: %s\n", what);
     std::abort();
+}
+
+[[noreturn]] void fail (const std::string& what)
+{
+    fail (what.c_str());
 }
 
 std::uint64_t littleEndian64 (const std::uint8_t* p)
@@ -110,13 +123,20 @@ juce::String rootNameOf (const Bytes& blob)
 }
 
 // A host gives the plug-in no way to report a failed restore, and an exception thrown into
-// the host's call takes the session down with it.
+// the host's call takes the session down with it. The controller is told the state the
+// component took, as a host tells it: that is where the host reads the parameters from.
 void restore (PluginInstance& into, const Bytes& stream)
 {
     try
     {
         Steinberg::IPtr<MemoryStream> input = Steinberg::owned (new MemoryStream (stream));
-        into.component()->setState (input.get());
+        if (into.component()->setState (input.get()) == Steinberg::kResultOk)
+        {
+            input->seek (0, Steinberg::IBStream::kIBSeekSet, nullptr);
+            into.controller()->setComponentState (input.get());
+        }
+        // (The host's handler records every restart the controller asks for.)
+        into.componentHandler().clear();
     }
     catch (const std::exception& e)
     {
@@ -186,6 +206,75 @@ void processOneBlock()
             fail ("non-finite audio after a restore");
 }
 
+// The ten parameters as the controller lists them, with the choice's entries' names; found and
+// held against ParameterValues.h when the fuzzer starts.
+struct HostParameter
+{
+    const parameter_values::Range* range;
+    Steinberg::Vst::ParamID id;
+};
+std::vector<HostParameter> hostParameters;
+std::vector<std::string> characterNames;
+
+void findParameters()
+{
+    using namespace parameter_values;
+    for (const auto& info : instance->parameters())
+    {
+        if ((info.flags & Steinberg::Vst::ParameterInfo::kIsBypass) != 0)
+            continue;
+        const auto key = PluginInstance::parameterKey (info);
+        const auto* range = rangeNamed (key);
+        if (range == nullptr)
+            fail ("the controller lists a parameter that ParameterValues.h lacks: " + key);
+        hostParameters.push_back ({ range, info.id });
+
+        if (range->isChoice)
+        {
+            if (info.stepCount != static_cast<int> (range->end - range->start))
+                fail ("ParameterValues.h has another number of entries for " + key + " than the controller");
+            for (int k = 0; k <= info.stepCount; ++k)
+                characterNames.push_back (instance->valueToText (info.id, static_cast<double> (k) / info.stepCount));
+            continue;
+        }
+        const auto startText = instance->valueToText (info.id, 0.0), endText = instance->valueToText (info.id, 1.0);
+        if (numberIn (startText) != range->start || numberIn (endText) != range->end)
+            fail ("ParameterValues.h has another range for " + key + " than the controller shows: " + startText + ".." + endText);
+    }
+    if (hostParameters.size() != std::size (ranges))
+        fail ("the controller lacks parameters that ParameterValues.h lists");
+}
+
+// What a host reads of each parameter after a restore: the controller's normalised value, and
+// its text for that value.
+void checkParameters()
+{
+    using namespace parameter_values;
+    for (const auto& [range, id] : hostParameters)
+    {
+        const double value = instance->getParamNormalized (id);
+        if (! isNormalised (value))
+            fail (std::string (range->id) + ": the controller's normalised value is " + number (value) + ", outside 0..1");
+        const auto text = instance->valueToText (id, value);
+        if (range->isChoice)
+        {
+            if (std::find (characterNames.begin(), characterNames.end(), text) == characterNames.end())
+                fail (std::string (range->id) + ": the host's text for the value is \"" + text + "\", no entry's name");
+        }
+        else if (const auto shown = numberIn (text); ! shown || ! inside (*range, *shown))
+            fail (std::string (range->id) + ": the host's text for the value is \"" + text + "\", not a number inside " + bounds (*range));
+    }
+}
+
+// (Of a saved blob that checkReopens has found the reader takes.)
+void checkSavedValues (const Bytes& blob)
+{
+    if (const auto fault = parameter_values::savedValuesFault (reinterpret_cast<const char*> (blob.data() + 8),
+                                                               static_cast<int> (blob.size() - 9));
+        ! fault.empty())
+        fail (fault);
+}
+
 // The trailer of a saved stream: everything after its blob.
 Bytes trailerOf (const Bytes& stream)
 {
@@ -246,6 +335,8 @@ void writeSeeds (const char* dir)
     };
     for (const char* text : texts)
         writeText (text);
+    for (const char* text : parameter_values::seedTexts)
+        writeText (text);
 
     // The most each of the guard's limits lets through, and one step more.
     for (const auto& shape : state_shapes::atEachLimit())
@@ -303,8 +394,11 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
     instance->setParamNormalized (bypass->id, 0.0);
     trailerOff = trailerOf (componentState());
 
+    findParameters();
+    checkParameters();
     baseline = componentState();
     checkReopens (baseline, rootNameOf (blobOf (baseline)));
+    checkSavedValues (blobOf (baseline));
     return 0;
 }
 
@@ -348,6 +442,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     const auto rootName = rootNameOf (blobBefore);
 
     restore (*instance, stream);
+    checkParameters();
 
     const auto after = componentState();
     const auto blobAfter = blobOf (after);
@@ -363,6 +458,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         return 0;
 
     checkReopens (after, rootName);
+    checkSavedValues (blobAfter);
     processOneBlock();
 
     restore (*instance, baseline);

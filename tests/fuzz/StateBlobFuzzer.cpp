@@ -11,20 +11,26 @@
 //    the reader see (StateAcceptance.h);
 //  - an input that changes the saved state leaves one that a host can open again: the next
 //    save is a blob the reader takes, and restored into a new processor, as when the project is
-//    reopened, it saves the same bytes; and the audio that follows is finite.
+//    reopened, it saves the same bytes; and the audio that follows is finite;
+//  - after every input each parameter holds a finite value inside its range, read every way
+//    the plug-in and a host read it (ParameterValues.h), and every value the next save gives
+//    the parameters reads as one.
 //
 // Run with `--write-seeds=DIR` to write real saved blobs as a starting corpus and exit.
 #include "CorvelaneProcessor.h"
 #include "ProcessorTestHelpers.h"
 
+#include "ParameterValues.h"
 #include "StateAcceptance.h"
 #include "StateShapes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <string>
 
 namespace
@@ -39,6 +45,76 @@ juce::MemoryBlock baseline;
 {
     std::fprintf (stderr, "state fuzzer: %s\n", what);
     std::abort();
+}
+
+[[noreturn]] void fail (const std::string& what)
+{
+    fail (what.c_str());
+}
+
+// The table the checks below use must describe the processor's own parameters, all of them.
+void checkRangeTable (CorvelaneProcessor& p)
+{
+    if (p.getParameters().size() != static_cast<int> (std::size (parameter_values::ranges)))
+        fail ("the processor's parameters are not the ones in ParameterValues.h");
+    for (const auto& range : parameter_values::ranges)
+    {
+        const auto* param = p.apvts.getParameter (range.id);
+        if (param == nullptr || param->getNormalisableRange().start != static_cast<float> (range.start)
+            || param->getNormalisableRange().end != static_cast<float> (range.end))
+            fail (std::string ("ParameterValues.h has another range for ") + range.id + " than the processor");
+    }
+}
+
+// Every parameter finite and inside its range: in the tree's raw value the engine reads, in
+// the parameter's normalised value and value, in the choice's index and the character the
+// engine and the editor take from it, and in the text a host shows for it.
+void checkParameters (CorvelaneProcessor& p)
+{
+    using namespace parameter_values;
+    for (const auto& range : ranges)
+    {
+        const auto expectInside = [&range] (const char* what, double value) {
+            if (! inside (range, value))
+                fail (std::string (range.id) + ": " + what + " is " + number (value) + ", outside " + bounds (range));
+        };
+        auto* param = p.apvts.getParameter (range.id);
+        expectInside ("the tree's raw value", p.apvts.getRawParameterValue (range.id)->load());
+
+        const float normalised = param->getValue();
+        if (! isNormalised (normalised))
+            fail (std::string (range.id) + ": the normalised value is " + number (normalised) + ", outside 0..1");
+        expectInside ("the value", param->convertFrom0to1 (normalised));
+
+        const auto text = param->getCurrentValueAsText();
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param))
+        {
+            expectInside ("the index", choice->getIndex());
+            expectInside ("the character index", p.getCharacterIndex());
+            if (! choice->choices.contains (text))
+                fail (std::string (range.id) + ": the host's text for the value is \"" + text.toStdString() + "\", no entry's name");
+        }
+        else
+        {
+            if (auto* continuous = dynamic_cast<juce::AudioParameterFloat*> (param))
+                expectInside ("the value it holds", continuous->get());
+            const auto shown = numberIn (text.toStdString());
+            if (! shown || ! inside (range, *shown))
+                fail (std::string (range.id) + ": the host's text for the value is \"" + text.toStdString()
+                      + "\", not a number inside " + bounds (range));
+        }
+    }
+}
+
+// (Of a save that checkReopens has found the reader takes.)
+void checkSavedValues (const juce::MemoryBlock& saved)
+{
+    const auto* bytes = static_cast<const std::uint8_t*> (saved.getData());
+    const auto length = static_cast<long> (state_acceptance::littleEndian32 (bytes + 4));
+    const auto numBytes = std::min (length, static_cast<long> (saved.getSize()) - 8);
+    if (const auto fault = parameter_values::savedValuesFault (reinterpret_cast<const char*> (bytes + 8), static_cast<int> (numBytes));
+        ! fault.empty())
+        fail (fault);
 }
 
 // A host gives the plug-in no way to report a failed restore, and an exception thrown into
@@ -146,6 +222,8 @@ void writeSeeds (const char* dir)
     };
     for (const char* text : texts)
         writeText (text);
+    for (const char* text : parameter_values::seedTexts)
+        writeText (text);
 
     // The most each of the guard's limits lets through, and one step more.
     for (const auto& shape : state_shapes::atEachLimit())
@@ -178,8 +256,11 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
     processor = new CorvelaneProcessor();
     processor->setRateAndBufferSizeDetails (48000.0, 64);
     processor->prepareToPlay (48000.0, 64);
+    checkRangeTable (*processor);
+    checkParameters (*processor);
     baseline = saveState (*processor);
     checkReopens (baseline, processor->apvts.state.getType().toString());
+    checkSavedValues (baseline);
     return 0;
 }
 
@@ -193,6 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     const auto rootName = p.apvts.state.getType().toString();
 
     restore (p, data, size);
+    checkParameters (p);
     const auto after = saveState (p);
 
     // (Asked of every input: it also sets the guard and the reader against each other.)
@@ -208,6 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         return 0;
 
     checkReopens (after, rootName);
+    checkSavedValues (after);
     processOneBlock (p);
 
     // Start the next input from the same place.
