@@ -111,11 +111,20 @@ void CorvelaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
     engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     lastCharacter = -1;
     updateEngineFromParameters();
+    prepared.store (true, std::memory_order_release);
 }
 
 void CorvelaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    // Silence until the first preparation is complete. Parameter changes that come with these
+    // blocks are already in the parameters, and the first prepareToPlay hands them over.
+    if (! prepared.load (std::memory_order_acquire))
+    {
+        buffer.clear();
+        return;
+    }
 
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         if (ch < buffer.getNumChannels())

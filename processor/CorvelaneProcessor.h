@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 class CorvelaneProcessor : public juce::AudioProcessor
 {
 public:
@@ -71,6 +73,12 @@ private:
 
     DelayEngine engine;
     int lastCharacter = -1;
+    // Hosts may call process before they activate the plug-in, and the framework's VST3 client
+    // hands such blocks on to processBlock: until the first prepareToPlay has finished, the
+    // engine has no delay lines and is never touched. Set last in prepareToPlay (release),
+    // read first in processBlock (acquire), so the audio thread sees either nothing of the
+    // first preparation or all of it, and never waits for it.
+    std::atomic<bool> prepared { false };
     // Listeners are called newest first, so this one, added after the tree's, runs before it.
     ChoiceNaNRepair characterNaNRepair { *apvts.getParameter ("character") };
 
