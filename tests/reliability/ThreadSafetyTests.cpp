@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <iostream>
 #include <thread>
 
 namespace
@@ -85,5 +87,129 @@ TEST (ThreadSafety, StateAndParametersChangeOnTheMessageThreadWhileAudioRuns)
     CorvelaneProcessor reference;
     loadState (reference, blobs[1]);
     EXPECT_EQ (saved, saveState (reference));
+}
+
+// Some hosts start processing before, or while, they activate the plug-in; the framework calls
+// processBlock all the same. Here the audio thread is already running when another thread makes
+// the first prepareToPlay, hundreds of times over. Every block must be exact silence or exactly
+// what the prepared processor plays, in order: the first block after the preparation, then the
+// second, and so on. A block that ends before prepareToPlay has returned may only sound if the
+// preparation was complete when it started, and then it is that first block bit for bit; one
+// that starts after it has returned must sound. Under the sanitizers this is also the check
+// that the silent path touches nothing the preparation is still setting up.
+TEST (ThreadSafety, FirstPrepareWhileTheAudioThreadIsAlreadyProcessing)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 64;
+    constexpr int rounds = 300;
+    constexpr int blocksAfterReturn = 4;
+
+    // The same loud block every time, so what the n-th prepared block plays is known beforehand.
+    juce::AudioBuffer<float> input (2, block);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < block; ++i)
+            input.setSample (c, i, 0.9f * std::sin (0.2f * static_cast<float> (i + 7 * c)) + 0.05f);
+
+    // What a host sends with its first blocks, before it has activated anything.
+    const auto moveValues = [] (CorvelaneProcessor& p) {
+        setPlain (p, "character", 7.0f);
+        setPlain (p, "mix", 60.0f);
+        setPlain (p, "time", 250.0f);
+        setPlain (p, "feedback", 55.0f);
+    };
+
+    std::vector<juce::AudioBuffer<float>> expected;
+    {
+        CorvelaneProcessor reference;
+        moveValues (reference);
+        reference.setRateAndBufferSizeDetails (rate, block);
+        reference.prepareToPlay (rate, block);
+        juce::MidiBuffer midi;
+        for (int k = 0; k < 256; ++k)
+        {
+            expected.emplace_back (input);
+            reference.processBlock (expected.back(), midi);
+        }
+    }
+    const auto sameBits = [block] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b) {
+        for (int c = 0; c < 2; ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * block) != 0)
+                return false;
+        return true;
+    };
+
+    long silentBeforeReturn = 0, soundingBeforeReturn = 0, overlapping = 0;
+    long wrongSound = 0, silentWhenPrepared = 0, silentAfterSound = 0, nonFinite = 0;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        CorvelaneProcessor processor;
+        // The framework sets these when the host sets up processing, before it activates.
+        processor.setRateAndBufferSizeDetails (rate, block);
+
+        enum Stage { notYet, preparing, returned };
+        std::atomic<int> stage { notYet };
+        std::atomic<bool> audioStarted { false };
+
+        std::thread audio ([&] {
+            moveValues (processor);
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            size_t played = 0;
+            for (int after = 0; after < blocksAfterReturn;)
+            {
+                const int before = stage.load();
+                buffer.makeCopyOf (input, true);
+                processor.processBlock (buffer, midi);
+                const int atEnd = stage.load();
+                audioStarted = true;
+
+                bool silent = true;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < block; ++i)
+                    {
+                        const float x = buffer.getSample (c, i);
+                        nonFinite += std::isfinite (x) ? 0 : 1;
+                        silent = silent && x == 0.0f && ! std::signbit (x);
+                    }
+
+                if (before == preparing || atEnd == preparing)
+                    ++overlapping;
+                if (silent)
+                {
+                    silentWhenPrepared += before == returned ? 1 : 0;
+                    silentAfterSound += played > 0 ? 1 : 0;
+                    silentBeforeReturn += atEnd != returned ? 1 : 0;
+                }
+                else
+                {
+                    // Only if this thread ran on for a long while before the other one got
+                    // back from prepareToPlay: enough is checked then.
+                    if (played == expected.size())
+                        break;
+                    wrongSound += sameBits (buffer, expected[played]) ? 0 : 1;
+                    soundingBeforeReturn += atEnd != returned ? 1 : 0;
+                    ++played;
+                }
+                after += before == returned ? 1 : 0;
+            }
+        });
+
+        while (! audioStarted.load())
+            std::this_thread::yield();
+        stage = preparing;
+        processor.prepareToPlay (rate, block);
+        stage = returned;
+        audio.join();
+    }
+
+    std::cout << "[ info ] " << rounds << " rounds: " << silentBeforeReturn << " silent blocks before prepareToPlay returned ("
+              << overlapping << " overlapping it), " << soundingBeforeReturn
+              << " prepared blocks that ended as it returned\n";
+    EXPECT_EQ (nonFinite, 0);
+    EXPECT_EQ (wrongSound, 0) << "blocks that were neither silent nor what the prepared processor plays";
+    EXPECT_EQ (silentWhenPrepared, 0) << "silent blocks that started after prepareToPlay had returned";
+    EXPECT_EQ (silentAfterSound, 0) << "silence after the processor had sounded";
+    EXPECT_GE (silentBeforeReturn, rounds);
 }
 } // namespace
