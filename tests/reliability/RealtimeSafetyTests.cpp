@@ -169,6 +169,43 @@ INSTANTIATE_TEST_SUITE_P (Layouts, ProcessBlockOnTheAudioThread,
                           ::testing::Values (Layout { "stereo", 2 }, Layout { "mono", 1 }),
                           [] (const auto& layoutInfo) { return std::string (layoutInfo.param.name); });
 
+// Blocks a host sends before it has activated the plug-in take a path of their own: silence,
+// with the host's automation arriving between them. It must be as clean as the prepared path.
+TEST (RealtimeSafety, BlocksBeforeTheFirstPrepareAreSilentAndRealtimeSafe)
+{
+    CorvelaneProcessor processor;
+    juce::AudioBuffer<float> storage (2, 2048);
+    juce::MidiBuffer midi;
+    std::mt19937 rng (9u);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    const int blockSizes[] = { 512, 1, 0, 2048, 7 };
+
+    rtprobe::Counts counts;
+    long sounding = 0;
+    for (int block = 0; block < 500; ++block)
+    {
+        const int n = blockSizes[static_cast<size_t> (block) % std::size (blockSizes)];
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                storage.setSample (c, i, unit (rng) - 0.5f);
+        if (block % 5 == 0)
+            setPlain (processor, "character", static_cast<float> (block / 5 % numCharacters));
+        else
+            setNormalised (processor, floatParameterIds[static_cast<size_t> (block) % floatParameterIds.size()], unit (rng));
+
+        auto view = viewOf (storage, 0, n);
+        {
+            rtprobe::ScopedArm armed (counts);
+            processor.processBlock (view, midi);
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                sounding += storage.getSample (c, i) != 0.0f ? 1 : 0;
+    }
+    EXPECT_EQ (counts.total(), 0u) << counts.describe();
+    EXPECT_EQ (sounding, 0);
+}
+
 // The hand-over that prepareToPlay does is allowed to allocate (it sizes the buffers), but the
 // same calls on a prepared processor, as every block makes them, must not: in particular
 // getTailLengthSeconds, which hosts often ask from their audio thread.
