@@ -205,7 +205,7 @@ TEST (ThreadSafety, FirstPrepareWhileTheAudioThreadIsAlreadyProcessing)
 
     std::cout << "[ info ] " << rounds << " rounds: " << silentBeforeReturn << " silent blocks before prepareToPlay returned ("
               << overlapping << " overlapping it), " << soundingBeforeReturn
-              << " prepared blocks that ended as it returned\n";
+              << " sounding blocks that ended before it returned\n";
     EXPECT_EQ (nonFinite, 0);
     EXPECT_EQ (wrongSound, 0) << "blocks that were neither silent nor what the prepared processor plays";
     EXPECT_EQ (silentWhenPrepared, 0) << "silent blocks that started after prepareToPlay had returned";
