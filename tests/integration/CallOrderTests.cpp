@@ -44,9 +44,11 @@ Signal loudSignal (int numChannels, int numSamples)
 
 // Runs `input` through the component in blocks of the sizes given, in turn; `changes` go with
 // the first block. Output buffers start as a value the plug-in never writes, so that a sample
-// it leaves alone shows. With `inPlace` the host hands the same buffers for input and output.
+// it leaves alone shows. With `inPlace` the host hands the same buffers for input and output;
+// `midway` is called once between two blocks, halfway through.
 Signal run (PluginInstance& plugin, const Signal& input, const std::vector<int>& blockSizes,
-            ParameterChanges* changes = nullptr, bool inPlace = false)
+            ParameterChanges* changes = nullptr, bool inPlace = false,
+            const std::function<void (PluginInstance&)>& midway = {})
 {
     const int channels = static_cast<int> (input.size());
     const int total = static_cast<int> (input[0].size());
@@ -54,8 +56,14 @@ Signal run (PluginInstance& plugin, const Signal& input, const std::vector<int>&
     std::vector<std::vector<float>> work (input.size(), std::vector<float> (static_cast<size_t> (maxBlock)));
     std::vector<std::vector<float>> out (input.size(), std::vector<float> (static_cast<size_t> (maxBlock)));
 
+    bool calledMidway = false;
     for (int start = 0, k = 0; start < total; ++k)
     {
+        if (midway && ! calledMidway && start >= total / 2)
+        {
+            midway (plugin);
+            calledMidway = true;
+        }
         const int n = std::min (blockSizes[static_cast<size_t> (k) % blockSizes.size()], total - start);
         const float* in[2] {};
         float* outs[2] {};
@@ -223,19 +231,34 @@ void processBeforeActivation (CallOrderTest& t, int channels, bool processingFir
     EXPECT_TRUE (sameBits (settled, expectedSettled)) << "from 100 ms on, " << firstDifference (settled, expectedSettled);
 }
 
-// A zero-sample call that carries the moved values, then audio with none: the audio is what
-// an instance given the values with its first audio block plays.
-void parameterFlush (CallOrderTest& t, const std::function<Vst::ProcessData (Vst::AudioBusBuffers*, Vst::AudioBusBuffers*)>& makeData)
+// The shapes in which hosts send a zero-sample call that only carries parameter changes.
+enum class Flush
+{
+    noBuses,            // no buses at all
+    nullChannelBuffers, // buses whose channel buffer array is null
+    nullChannelPointers // buses whose channel pointers are null
+};
+
+// A zero-sample call of that shape carrying the moved values, then audio with none: the audio
+// is what an instance given the values with its first audio block plays.
+void parameterFlush (CallOrderTest& t, Flush shape)
 {
     auto plugin = t.makeProcessingInstance (sampleRate, maxBlock);
     ParameterChanges changes;
     addMovedValues (*plugin, changes);
 
+    Vst::Sample32* noChannels[2] { nullptr, nullptr };
     Vst::AudioBusBuffers in {}, out {};
-    auto data = makeData (&in, &out);
+    in.numChannels = out.numChannels = 2;
+    in.channelBuffers32 = out.channelBuffers32 = shape == Flush::nullChannelPointers ? noChannels : nullptr;
+
+    Vst::ProcessData data;
     data.processMode = Vst::kRealtime;
     data.symbolicSampleSize = Vst::kSample32;
     data.numSamples = 0;
+    data.numInputs = data.numOutputs = shape == Flush::noBuses ? 0 : 1;
+    data.inputs = shape == Flush::noBuses ? nullptr : &in;
+    data.outputs = shape == Flush::noBuses ? nullptr : &out;
     data.inputParameterChanges = &changes;
     EXPECT_EQ (plugin->processor()->process (data), kResultOk);
 
@@ -245,27 +268,33 @@ void parameterFlush (CallOrderTest& t, const std::function<Vst::ProcessData (Vst
     EXPECT_TRUE (sameBits (output, expected)) << firstDifference (output, expected);
 }
 
-// The stream `output` of a row against the same input played straight through one instance.
-void expectSameAsStraightThrough (CallOrderTest& t, const Signal& input, const Signal& output)
+// How a row plays its stream: block sizes in turn, in place or not, the process mode, and a call
+// made halfway through.
+struct Play
 {
-    EXPECT_TRUE (allFinite (output));
-    const auto expected = t.reference (input);
-    EXPECT_TRUE (sameBits (output, expected)) << firstDifference (output, expected);
-}
+    std::vector<int> blockSizes { maxBlock };
+    bool inPlace = false;
+    int32 processMode = Vst::kRealtime;
+    std::function<void (PluginInstance&)> midway;
+};
 
-// Plays `input` in two halves through an active instance, calling `between` in the middle.
-Signal aroundACall (CallOrderTest& t, const Signal& input, const std::function<void (PluginInstance&)>& between)
+// A row that plays a stream through a new active instance, the moved values with its first
+// block, and must play what the reference plays.
+CallOrder samePlay (const char* name, Play play)
 {
-    auto plugin = t.makeProcessingInstance (sampleRate, maxBlock);
-    ParameterChanges changes;
-    addMovedValues (*plugin, changes);
-    const int half = static_cast<int> (input[0].size()) / 2;
-    auto output = run (*plugin, slice (input, 0, half), { maxBlock }, &changes);
-    between (*plugin);
-    const auto rest = run (*plugin, slice (input, half, static_cast<int> (input[0].size())), { maxBlock });
-    for (size_t ch = 0; ch < output.size(); ++ch)
-        output[ch].insert (output[ch].end(), rest[ch].begin(), rest[ch].end());
-    return output;
+    return { name, [play] (CallOrderTest& t) {
+                const auto input = loudSignal (2, 48000);
+                auto plugin = t.makeInstance();
+                ASSERT_EQ (plugin->setupProcessing (sampleRate, maxBlock, play.processMode), kResultOk);
+                ASSERT_EQ (plugin->setActive (true), kResultOk);
+                ASSERT_EQ (plugin->setProcessing (true), kResultOk);
+                ParameterChanges changes;
+                addMovedValues (*plugin, changes);
+                const auto output = run (*plugin, input, play.blockSizes, &changes, play.inPlace, play.midway);
+                EXPECT_TRUE (allFinite (output));
+                const auto expected = t.reference (input);
+                EXPECT_TRUE (sameBits (output, expected)) << firstDifference (output, expected);
+            } };
 }
 
 const CallOrder callOrders[] = {
@@ -274,98 +303,26 @@ const CallOrder callOrders[] = {
     { "ProcessBeforeActivationMono", [] (CallOrderTest& t) { processBeforeActivation (t, 1, false); } },
 
     // Zero-sample calls that only carry parameter changes, in each shape hosts send them.
-    { "ParameterFlushWithNoBuses",
-      [] (CallOrderTest& t) {
-          parameterFlush (t, [] (Vst::AudioBusBuffers*, Vst::AudioBusBuffers*) {
-              Vst::ProcessData data;
-              data.numInputs = 0;
-              data.numOutputs = 0;
-              data.inputs = nullptr;
-              data.outputs = nullptr;
-              return data;
-          });
-      } },
-    { "ParameterFlushWithNullChannelBuffers",
-      [] (CallOrderTest& t) {
-          parameterFlush (t, [] (Vst::AudioBusBuffers* in, Vst::AudioBusBuffers* out) {
-              in->numChannels = out->numChannels = 2;
-              in->channelBuffers32 = out->channelBuffers32 = nullptr;
-              Vst::ProcessData data;
-              data.numInputs = data.numOutputs = 1;
-              data.inputs = in;
-              data.outputs = out;
-              return data;
-          });
-      } },
-    { "ParameterFlushWithNullChannelPointers",
-      [] (CallOrderTest& t) {
-          static float* none[2] { nullptr, nullptr };
-          parameterFlush (t, [] (Vst::AudioBusBuffers* in, Vst::AudioBusBuffers* out) {
-              in->numChannels = out->numChannels = 2;
-              in->channelBuffers32 = out->channelBuffers32 = none;
-              Vst::ProcessData data;
-              data.numInputs = data.numOutputs = 1;
-              data.inputs = in;
-              data.outputs = out;
-              return data;
-          });
-      } },
+    { "ParameterFlushWithNoBuses", [] (CallOrderTest& t) { parameterFlush (t, Flush::noBuses); } },
+    { "ParameterFlushWithNullChannelBuffers", [] (CallOrderTest& t) { parameterFlush (t, Flush::nullChannelBuffers); } },
+    { "ParameterFlushWithNullChannelPointers", [] (CallOrderTest& t) { parameterFlush (t, Flush::nullChannelPointers); } },
 
     // Blocks of every size from 1 to the maximum play what whole blocks play.
-    { "BlockSizesVaryingFromOneToTheMaximum",
-      [] (CallOrderTest& t) {
-          const auto input = loudSignal (2, 48000);
-          auto plugin = t.makeProcessingInstance (sampleRate, maxBlock);
-          ParameterChanges changes;
-          addMovedValues (*plugin, changes);
-          const auto output = run (*plugin, input, { 1, maxBlock, 2, 3, 511, 64, 7, 256, 100 }, &changes);
-          expectSameAsStraightThrough (t, input, output);
-      } },
-
-    // Processing switched off and on again mid-stream changes nothing in what plays.
-    { "ProcessingOffAndOnMidStream",
-      [] (CallOrderTest& t) {
-          const auto input = loudSignal (2, 48000);
-          const auto output = aroundACall (t, input, [] (PluginInstance& p) {
-              EXPECT_EQ (p.setProcessing (false), kResultOk);
-              EXPECT_EQ (p.setProcessing (true), kResultOk);
-          });
-          expectSameAsStraightThrough (t, input, output);
-      } },
-
-    // Deactivation keeps the echoes: a host that goes on processing hears the same stream.
-    { "ProcessAfterDeactivation",
-      [] (CallOrderTest& t) {
-          const auto input = loudSignal (2, 48000);
-          const auto output = aroundACall (t, input, [] (PluginInstance& p) {
-              EXPECT_EQ (p.setProcessing (false), kResultOk);
-              EXPECT_EQ (p.setActive (false), kResultOk);
-          });
-          expectSameAsStraightThrough (t, input, output);
-      } },
-
+    samePlay ("BlockSizesVaryingFromOneToTheMaximum", { { 1, maxBlock, 2, 3, 511, 64, 7, 256, 100 }, false, Vst::kRealtime, {} }),
     // The host hands the same buffers as input and output.
-    { "InPlaceBuffers",
-      [] (CallOrderTest& t) {
-          const auto input = loudSignal (2, 48000);
-          auto plugin = t.makeProcessingInstance (sampleRate, maxBlock);
-          ParameterChanges changes;
-          addMovedValues (*plugin, changes);
-          expectSameAsStraightThrough (t, input, run (*plugin, input, { maxBlock }, &changes, true));
-      } },
-
+    samePlay ("InPlaceBuffers", { { maxBlock }, true, Vst::kRealtime, {} }),
     // Offline rendering plays what real time plays.
-    { "OfflineMode",
-      [] (CallOrderTest& t) {
-          const auto input = loudSignal (2, 48000);
-          auto plugin = t.makeInstance();
-          ASSERT_EQ (plugin->setupProcessing (sampleRate, maxBlock, Vst::kOffline), kResultOk);
-          ASSERT_EQ (plugin->setActive (true), kResultOk);
-          ASSERT_EQ (plugin->setProcessing (true), kResultOk);
-          ParameterChanges changes;
-          addMovedValues (*plugin, changes);
-          expectSameAsStraightThrough (t, input, run (*plugin, input, { maxBlock }, &changes));
-      } },
+    samePlay ("OfflineMode", { { maxBlock }, false, Vst::kOffline, {} }),
+    // Processing switched off and on again mid-stream changes nothing in what plays.
+    samePlay ("ProcessingOffAndOnMidStream", { { maxBlock }, false, Vst::kRealtime, [] (PluginInstance& p) {
+                  EXPECT_EQ (p.setProcessing (false), kResultOk);
+                  EXPECT_EQ (p.setProcessing (true), kResultOk);
+              } }),
+    // Deactivation keeps the echoes: a host that goes on processing hears the same stream.
+    samePlay ("ProcessAfterDeactivation", { { maxBlock }, false, Vst::kRealtime, [] (PluginInstance& p) {
+                  EXPECT_EQ (p.setProcessing (false), kResultOk);
+                  EXPECT_EQ (p.setActive (false), kResultOk);
+              } }),
 
     // Activated again at another rate, the plug-in starts afresh at that rate with the values
     // it holds: once the mix and width ramps are over, it plays what a new instance plays there.
