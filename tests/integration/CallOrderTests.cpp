@@ -21,7 +21,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int maxBlock = 512;
-// Past the mix and width ramps (20 ms): from here on, how the values arrived no longer shows.
+// 100 ms, well past the mix and width ramps (20 ms): from here on, how the values arrived no longer shows.
 constexpr int settledAt = 4800;
 
 using Signal = std::vector<std::vector<float>>;
@@ -187,12 +187,12 @@ public:
 
     // A second instance, activated and processing before its first block, given the moved
     // values with that block: what every row is held against.
-    Signal reference (const Signal& input, const std::vector<int>& blockSizes = { maxBlock }, double rate = sampleRate)
+    Signal reference (const Signal& input, double rate = sampleRate)
     {
         auto plugin = makeProcessingInstance (rate, maxBlock, arrangementFor (static_cast<int> (input.size())));
         ParameterChanges changes;
         addMovedValues (*plugin, changes);
-        return run (*plugin, input, blockSizes, &changes);
+        return run (*plugin, input, { maxBlock }, &changes);
     }
 };
 
@@ -342,7 +342,7 @@ const CallOrder callOrders[] = {
           const auto input = loudSignal (2, 96000);
           const auto output = run (*plugin, input, { maxBlock });
           EXPECT_TRUE (allFinite (output));
-          const auto expected = t.reference (input, { maxBlock }, otherRate);
+          const auto expected = t.reference (input, otherRate);
           const auto settled = slice (output, 2 * settledAt, 96000);
           const auto expectedSettled = slice (expected, 2 * settledAt, 96000);
           EXPECT_TRUE (sameBits (settled, expectedSettled)) << firstDifference (settled, expectedSettled);
