@@ -6,7 +6,7 @@ add_executable(corvelane_bundle_reliability_tests BundleSupport.h BundleSupport.
 target_link_libraries(corvelane_bundle_reliability_tests PRIVATE corvelane_vst3host corvelane_warnings GTest::gtest_main)
 target_compile_definitions(corvelane_bundle_reliability_tests PRIVATE CORVELANE_TEST_BUNDLE="${corvelane_bundle_file}")
 add_dependencies(corvelane_bundle_reliability_tests Corvelane_VST3)
-gtest_discover_tests(corvelane_bundle_reliability_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS reliability)
+corvelane_discover_tests(corvelane_bundle_reliability_tests TIMEOUT 60 LABELS reliability)
 
 if(NOT CORVELANE_SANITIZE)
   add_executable(corvelane_bundle_rt_tests BundleSupport.h BundleSupport.cpp BundleRealtimeTests.cpp
@@ -15,5 +15,5 @@ if(NOT CORVELANE_SANITIZE)
   target_compile_definitions(corvelane_bundle_rt_tests PRIVATE CORVELANE_TEST_BUNDLE="${corvelane_bundle_file}")
   set_target_properties(corvelane_bundle_rt_tests PROPERTIES ENABLE_EXPORTS ON)
   add_dependencies(corvelane_bundle_rt_tests Corvelane_VST3)
-  gtest_discover_tests(corvelane_bundle_rt_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS reliability)
+  corvelane_discover_tests(corvelane_bundle_rt_tests TIMEOUT 60 LABELS reliability)
 endif()
